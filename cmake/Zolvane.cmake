@@ -1,0 +1,71 @@
+# Build helpers shared by every folder.
+
+# Instruction-set object libraries: files named *_mmx.cpp, *_sse.cpp, *_sse2.cpp
+# and *_sse3.cpp under <dir>/x86 each get only their own -m flag, so no code of
+# a higher instruction set leaks into a generic build. The objects are added to
+# <target>.
+set(ZOLVANE_ISA_FLAGS_mmx  -mmmx)
+set(ZOLVANE_ISA_FLAGS_sse  -mmmx -msse)
+set(ZOLVANE_ISA_FLAGS_sse2 -mmmx -msse -msse2)
+set(ZOLVANE_ISA_FLAGS_sse3 -mmmx -msse -msse2 -msse3)
+
+function(zolvane_isa_objects target dir)
+  foreach(isa mmx sse sse2 sse3)
+    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/x86/*_${isa}.cpp)
+    if(srcs)
+      set(obj ${target}_${isa})
+      add_library(${obj} OBJECT ${srcs})
+      target_compile_options(${obj} PRIVATE ${ZOLVANE_ISA_FLAGS_${isa}})
+      target_include_directories(${obj} PRIVATE ${CMAKE_SOURCE_DIR})
+      get_target_property(deps ${target} LINK_LIBRARIES)
+      if(deps)
+        target_link_libraries(${obj} PRIVATE ${deps})
+      endif()
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:${obj}>)
+    endif()
+  endforeach()
+endfunction()
+
+# A static, position-independent library made of every .cpp directly in the
+# calling folder, plus its instruction-set objects from x86/.
+#   zolvane_static_library(name [LIBS lib...] [SOURCES extra...])
+function(zolvane_static_library name)
+  cmake_parse_arguments(A "" "" "LIBS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${srcs} ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(A_LIBS)
+    target_link_libraries(${name} PUBLIC ${A_LIBS})
+  endif()
+  zolvane_isa_objects(${name} ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# A shared library that exports only the symbols its version script lists.
+#   zolvane_component(name MAP file.map SOURCES ... LIBS ...)
+function(zolvane_component name)
+  cmake_parse_arguments(A "" "MAP" "LIBS;SOURCES" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(A_MAP)
+    target_link_options(${name} PRIVATE
+      -Wl,--version-script=${A_MAP} -Wl,--no-undefined)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${A_MAP})
+  endif()
+  set_target_properties(${name} PROPERTIES PREFIX "lib"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+endfunction()
+
+# A GoogleTest binary whose cases are registered one by one with CTest.
+#   zolvane_test(name LABELS l... SOURCES ... LIBS ... [ENV VAR=value...])
+function(zolvane_test name)
+  cmake_parse_arguments(A "" "" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set(props LABELS "${A_LABELS}")
+  if(A_ENV)
+    list(APPEND props ENVIRONMENT "${A_ENV}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
