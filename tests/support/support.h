@@ -1,0 +1,2 @@
+// Umbrella header of the test-support library.
+#pragma once
