@@ -150,6 +150,12 @@ void registerSlot(const std::string& name, std::function<RunSummary()> run) {
                           __LINE__, [index]() -> testing::Test* { return new SlotTest(index); });
 }
 
+void reportTableFault(const std::string& name, bool fault, int slot, const char* what) {
+    if (fault) {
+        ADD_FAILURE() << name << ": table slot " << slot << " " << what;
+    }
+}
+
 std::vector<std::string> registeredSlots() {
     std::vector<std::string> names;
     for (const Entry& e : registry()) {

@@ -44,6 +44,8 @@
 // the run seed and its name. Where the builds are meant to differ, the check
 // applies the stated difference itself (c.isa() and c.level() say which build
 // runs). Builds are called directly, at the current kernel and library levels.
+// A registered table is also held to its contract: kernel slots 0..4 and
+// library slots 1..4 filled, library slots 0 and 5 empty.
 #pragma once
 
 #include <array>
@@ -389,6 +391,25 @@ void registerSlot(const std::string& name, std::function<RunSummary()> run);
 // Names of every registered slot, in registration order.
 std::vector<std::string> registeredSlots();
 
+// Every registered table is also checked for its contract: kernel slots 0..4
+// and library slots 1..4 hold a build, library slots 0 and 5 are empty.
+void reportTableFault(const std::string& name, bool fault, int slot, const char* what);
+
+template <typename Fn>
+void expectKernSlotsFilled(const std::string& name, Fn* const (&slots)[kKernTableWords]) {
+    for (int i = 0; i < kKernLevels; ++i) {
+        reportTableFault(name, slots[i] == nullptr, i, "is empty");
+    }
+}
+template <typename Fn>
+void expectPrimSlotsFilled(const std::string& name, Fn* const (&slots)[kPrimTableSlots]) {
+    for (int i = 0; i < kPrimTableSlots; ++i) {
+        bool used = i >= PRIM_LEVEL_GENERIC && i <= PRIM_LEVEL_SSE3;
+        reportTableFault(name, used ? slots[i] == nullptr : slots[i] != nullptr, i,
+                         used ? "is empty" : "is not empty");
+    }
+}
+
 // Builds outside a table, or a table read some other way.
 template <typename Fn> class Slot {
   public:
@@ -409,6 +430,7 @@ template <typename Fn> class KernSlot {
              const std::array<SlotIsa, kKernTableWords>& isas = kKernSlotIsas) {
         const KernDispatchTable<Fn>* t = &table;
         registerSlot(name, [name, t, reference, check = std::move(check), isas] {
+            expectKernSlotsFilled(name, t->slot);
             return runSlot(name, reference, tableBuilds(t->slot, isas), check);
         });
     }
@@ -422,6 +444,7 @@ template <typename Fn> class PrimSlot {
              const std::array<SlotIsa, kPrimTableSlots>& isas = kPrimSlotIsas) {
         const PrimDispatchTable<Fn>* t = &table;
         registerSlot(name, [name, t, reference, check = std::move(check), isas] {
+            expectPrimSlotsFilled(name, t->slot);
             Fn* ref = reference ? reference : t->slot[PRIM_LEVEL_GENERIC];
             return runSlot(name, ref, tableBuilds(t->slot, isas), check);
         });
