@@ -37,6 +37,7 @@ struct OpenFile {
 // close it under them.
 class HandleTable {
   public:
+    // Caller holds mutex(), so the sharing check and the insertion are one step.
     HANDLE insert(std::shared_ptr<OpenFile> file) {
         HANDLE h = file.get();
         open_.emplace(h, std::move(file));
