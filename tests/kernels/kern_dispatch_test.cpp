@@ -116,4 +116,15 @@ TEST(KernDispatch, FreeFftSpecsChangesNothing) {
     EXPECT_TRUE(heap.releases.empty());
 }
 
+TEST(KernDispatch, FreeFftSpecsClearsTheFlagAndTheTwoDimensionalSlot) {
+    // Only reachable by setting the flag by hand: both frees run (null specs
+    // are rejected by the entries), then the flag and the 2-D slot are cleared.
+    kernFftSpecsHeld = 1;
+    kernFreeFftSpecs();
+    EXPECT_EQ(kernFftSpecsHeld, 0);
+    EXPECT_EQ(kernFft2dSpec, nullptr);
+    kernFreeFftSpecs();
+    EXPECT_EQ(kernFftSpecsHeld, 0);
+}
+
 } // namespace
