@@ -49,6 +49,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -168,6 +169,7 @@ template <typename T> class Guarded {
     explicit Guarded(std::size_t count, std::size_t misalign = 0)
         : count_(count), total_(2 * kGuardBytes + misalign + count * sizeof(T)),
           storage_(new unsigned char[total_ + kAlign]) {
+        assert(misalign % alignof(T) == 0);
         auto base = reinterpret_cast<uintptr_t>(storage_.get());
         begin_ = storage_.get() + ((kAlign - base % kAlign) % kAlign);
         data_ = begin_ + kGuardBytes + misalign;
