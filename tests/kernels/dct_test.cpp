@@ -403,6 +403,97 @@ TEST(Dct, ForwardThenInverseWithinOne) {
     }
 }
 
+// ---- SSE2 builds against their models ----
+
+// Hostile inputs over the whole 16-bit range: random words, random extremes, and patterns that
+// drive every saturating add and the wrapping 32-bit row sums to their limits.
+std::vector<Block> hostileBlocks() {
+    std::vector<Block> blocks;
+    std::mt19937 rng(0xdc7);
+    for (int n = 0; n < 2000; ++n) {
+        blocks.push_back(randomBlock(rng, INT16_MIN, INT16_MAX));
+    }
+    const int16_t extremes[] = {INT16_MIN, INT16_MAX, 0, 1, -1, INT16_MIN + 1, 16384, -16384};
+    std::uniform_int_distribution<int> pick(0, std::size(extremes) - 1);
+    for (int n = 0; n < 2000; ++n) {
+        Block b;
+        for (auto& v : b) {
+            v = extremes[pick(rng)];
+        }
+        blocks.push_back(b);
+    }
+    for (int16_t v : {INT16_MIN, INT16_MAX}) {
+        Block flat, checker, rows, cols;
+        for (int i = 0; i < 64; ++i) {
+            flat[i] = v;
+            checker[i] = ((i / 8 + i % 8) & 1) ? v : static_cast<int16_t>(-(v + 1));
+            rows[i] = (i / 8) & 1 ? v : static_cast<int16_t>(-(v + 1));
+            cols[i] = (i % 8) & 1 ? v : static_cast<int16_t>(-(v + 1));
+        }
+        blocks.insert(blocks.end(), {flat, checker, rows, cols});
+        for (int i = 0; i < 64; ++i) {
+            Block single{};
+            single[i] = v;
+            blocks.push_back(single);
+        }
+    }
+    return blocks;
+}
+
+constexpr int kGuard = 16; // guard elements on each side of a block
+constexpr int16_t kGuardWord = 0x5a5a;
+constexpr int kOffsets[] = {0, 1, 4}; // elements: 0, 2 and 8 bytes past a 16-byte boundary
+
+// Storage for one block at an offset, with guard bands around it.
+struct GuardedBlock {
+    alignas(16) int16_t words[kGuard + 64 + 4 + kGuard];
+    int offset;
+
+    explicit GuardedBlock(int off) : offset(off) {
+        std::fill(std::begin(words), std::end(words), kGuardWord);
+    }
+    int16_t* data() { return words + kGuard + offset; }
+    bool guardsIntact() const {
+        for (int i = 0; i < static_cast<int>(std::size(words)); ++i) {
+            const bool inside = i >= kGuard + offset && i < kGuard + offset + 64;
+            if (!inside && words[i] != kGuardWord) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+void expectMatchesModel(const char* name, PrimDctBlock16sFn* build, PrimDctBlock16sFn* model) {
+    for (const Block& in : hostileBlocks()) {
+        Block want;
+        model(in.data(), want.data());
+        for (int so : kOffsets) {
+            for (int dso : kOffsets) {
+                GuardedBlock src(so), dst(dso);
+                std::copy(in.begin(), in.end(), src.data());
+                build(src.data(), dst.data());
+                ASSERT_TRUE(std::equal(want.begin(), want.end(), dst.data()))
+                    << name << " out of place, src +" << 2 * so << " dst +" << 2 * dso;
+                ASSERT_TRUE(std::equal(in.begin(), in.end(), src.data()))
+                    << name << " wrote its source";
+                ASSERT_TRUE(src.guardsIntact() && dst.guardsIntact()) << name << " wrote outside";
+            }
+            GuardedBlock buf(so);
+            std::copy(in.begin(), in.end(), buf.data());
+            build(buf.data(), buf.data());
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), buf.data()))
+                << name << " in place at +" << 2 * so;
+            ASSERT_TRUE(buf.guardsIntact()) << name << " wrote outside, in place";
+        }
+    }
+}
+
+TEST(Dct, Sse2BuildsMatchTheirModels) {
+    expectMatchesModel("primFdctBlock16s_Mmx", primFdctBlock16s_Mmx, primFdctBlock16s_Generic);
+    expectMatchesModel("primIdctBlock16s_Sse2", primIdctBlock16s_Sse2, primIdctBlock16s_Generic);
+}
+
 // ---- Entries ----
 
 TEST(Dct, NullBlockIsRefused) {
