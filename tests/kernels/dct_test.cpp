@@ -354,6 +354,7 @@ TEST(Dct, ConstantBlockGivesOnlyDc) {
 
 // ---- Inverse builds ----
 
+// d = 8m gives m everywhere; d = 8m + 4 lies halfway, and the outputs take both m and m + 1.
 TEST(Dct, InverseOfDcOnlyIsTheMean) {
     for (int d = -2048; d <= 2047; ++d) {
         const int m = (d - (d & 7)) / 8; // floor(d / 8)
@@ -361,13 +362,12 @@ TEST(Dct, InverseOfDcOnlyIsTheMean) {
             Block b{};
             b[0] = static_cast<int16_t>(d);
             ASSERT_EQ(build.run(b.data()), PRIM_STS_OK);
-            for (int i = 0; i < 64; ++i) {
-                if ((d & 7) == 0) {
-                    ASSERT_EQ(b[i], m) << build.name << ", d = " << d << ", element " << i;
-                } else if ((d & 7) == 4) {
-                    ASSERT_TRUE(b[i] == m || b[i] == m + 1)
-                        << build.name << ", d = " << d << ", element " << i << " = " << b[i];
-                }
+            const auto [lo, hi] = std::minmax_element(b.begin(), b.end());
+            if ((d & 7) == 0) {
+                ASSERT_TRUE(*lo == m && *hi == m) << build.name << ", d = " << d;
+            } else if ((d & 7) == 4) {
+                ASSERT_TRUE(*lo == m && *hi == m + 1)
+                    << build.name << ", d = " << d << ": outputs " << *lo << ".." << *hi;
             }
         }
     }
