@@ -1,6 +1,7 @@
 // Accuracy and contract tests of the 8x8 transforms: IEEE 1180-1990 for the inverse, a
 // double-precision DCT for the forward builds, and the exact properties the encoder relies on.
 #include "kernels/dct.h"
+#include "tests/kernels/harness.h"
 
 #include <gtest/gtest.h>
 
@@ -403,96 +404,128 @@ TEST(Dct, ForwardThenInverseWithinOne) {
     }
 }
 
-// ---- SSE2 builds against their models ----
+// ---- Harness: every processor build against its model ----
 
-// Hostile inputs over the whole 16-bit range: random words, random extremes, and patterns that
-// drive every saturating add and the wrapping 32-bit row sums to their limits.
-std::vector<Block> hostileBlocks() {
-    std::vector<Block> blocks;
-    std::mt19937 rng(0xdc7);
-    for (int n = 0; n < 2000; ++n) {
-        blocks.push_back(randomBlock(rng, INT16_MIN, INT16_MAX));
+// Kernel-form references: the stubs' contract (null refused, in place) around the models.
+PrimStatus fdctSlot1Reference(int16_t* block) {
+    if (block == nullptr) {
+        return PRIM_STS_NULL_PTR;
     }
-    const int16_t extremes[] = {INT16_MIN, INT16_MAX, 0, 1, -1, INT16_MIN + 1, 16384, -16384};
-    std::uniform_int_distribution<int> pick(0, std::size(extremes) - 1);
-    for (int n = 0; n < 2000; ++n) {
-        Block b;
-        for (auto& v : b) {
-            v = extremes[pick(rng)];
-        }
-        blocks.push_back(b);
-    }
-    for (int16_t v : {INT16_MIN, INT16_MAX}) {
-        Block flat, checker, rows, cols;
-        for (int i = 0; i < 64; ++i) {
-            flat[i] = v;
-            checker[i] = ((i / 8 + i % 8) & 1) ? v : static_cast<int16_t>(-(v + 1));
-            rows[i] = (i / 8) & 1 ? v : static_cast<int16_t>(-(v + 1));
-            cols[i] = (i % 8) & 1 ? v : static_cast<int16_t>(-(v + 1));
-        }
-        blocks.insert(blocks.end(), {flat, checker, rows, cols});
-        for (int i = 0; i < 64; ++i) {
-            Block single{};
-            single[i] = v;
-            blocks.push_back(single);
-        }
-    }
-    return blocks;
+    primFdctBlock16s_Generic(block, block);
+    return PRIM_STS_OK;
 }
 
-constexpr int kGuard = 16; // guard elements on each side of a block
-constexpr int16_t kGuardWord = 0x5a5a;
-constexpr int kOffsets[] = {0, 1, 4}; // elements: 0, 2 and 8 bytes past a 16-byte boundary
-
-// Storage for one block at an offset, with guard bands around it.
-struct GuardedBlock {
-    alignas(16) int16_t words[kGuard + 64 + 4 + kGuard];
-    int offset;
-
-    explicit GuardedBlock(int off) : offset(off) {
-        std::fill(std::begin(words), std::end(words), kGuardWord);
+PrimStatus fdctSlot3Reference(int16_t* block) {
+    if (block == nullptr) {
+        return PRIM_STS_NULL_PTR;
     }
-    int16_t* data() { return words + kGuard + offset; }
-    bool guardsIntact() const {
-        for (int i = 0; i < static_cast<int>(std::size(words)); ++i) {
-            const bool inside = i >= kGuard + offset && i < kGuard + offset + 64;
-            if (!inside && words[i] != kGuardWord) {
-                return false;
-            }
-        }
-        return true;
+    kernFdct8x8Mmx_Generic(block, block);
+    return PRIM_STS_OK;
+}
+
+PrimStatus idctReference(int16_t* block) {
+    if (block == nullptr) {
+        return PRIM_STS_NULL_PTR;
     }
+    primIdctBlock16s_Generic(block, block);
+    return PRIM_STS_OK;
+}
+
+// Inputs: the whole 16-bit range (saturating adds and wrapping row sums at their limits) and the
+// range callers rely on, each in every fill pattern; random patterns get many blocks.
+struct InputRange {
+    const char* name;
+    int16_t lo, hi;
 };
 
-void expectMatchesModel(const char* name, PrimDctBlock16sFn* build, PrimDctBlock16sFn* model) {
-    for (const Block& in : hostileBlocks()) {
-        Block want;
-        model(in.data(), want.data());
-        for (int so : kOffsets) {
-            for (int dso : kOffsets) {
-                GuardedBlock src(so), dst(dso);
-                std::copy(in.begin(), in.end(), src.data());
-                build(src.data(), dst.data());
-                ASSERT_TRUE(std::equal(want.begin(), want.end(), dst.data()))
-                    << name << " out of place, src +" << 2 * so << " dst +" << 2 * dso;
-                ASSERT_TRUE(std::equal(in.begin(), in.end(), src.data()))
-                    << name << " wrote its source";
-                ASSERT_TRUE(src.guardsIntact() && dst.guardsIntact()) << name << " wrote outside";
+template <typename Body> void forEachInput(harness::Rng& rng, InputRange contract, Body body) {
+    const InputRange ranges[] = {{"full", INT16_MIN, INT16_MAX}, contract};
+    for (const InputRange& range : ranges) {
+        for (harness::Pattern p : harness::kPatterns) {
+            const bool random = p == harness::Pattern::Random || p == harness::Pattern::Extremes;
+            for (int n = 0; n < (random ? 300 : 1); ++n) {
+                Block in;
+                harness::fill(rng, in.data(), 64, range.lo, range.hi, p);
+                body(in, std::string(range.name) + "_" + harness::patternName(p));
             }
-            GuardedBlock buf(so);
-            std::copy(in.begin(), in.end(), buf.data());
-            build(buf.data(), buf.data());
-            ASSERT_TRUE(std::equal(want.begin(), want.end(), buf.data()))
-                << name << " in place at +" << 2 * so;
-            ASSERT_TRUE(buf.guardsIntact()) << name << " wrote outside, in place";
         }
     }
 }
 
-TEST(Dct, Sse2BuildsMatchTheirModels) {
-    expectMatchesModel("primFdctBlock16s_Mmx", primFdctBlock16s_Mmx, primFdctBlock16s_Generic);
-    expectMatchesModel("primIdctBlock16s_Sse2", primIdctBlock16s_Sse2, primIdctBlock16s_Generic);
+// Block transforms (src, dst) at source and destination offsets of 0, 2 and 8 bytes past a
+// 16-byte boundary, out of place and in place, with guard bands.
+void checkBlockTransform(harness::Check<PrimDctBlock16sFn>& c, InputRange contract) {
+    constexpr std::size_t kMisaligns[] = {0, 2, 8};
+    forEachInput(c.rng(), contract, [&](const Block& in, const std::string& what) {
+        for (std::size_t so : kMisaligns) {
+            harness::Guarded<int16_t> src(64, so), srcCopy(64, so);
+            std::copy(in.begin(), in.end(), src.data());
+            srcCopy.copyFrom(src);
+            for (std::size_t dso : kMisaligns) {
+                const std::string size =
+                    "8x8_" + what + "_s" + std::to_string(so) + "d" + std::to_string(dso);
+                harness::Guarded<int16_t> want(64, dso), got(64, dso);
+                c.ref()(src.data(), want.data());
+                c.build()(src.data(), got.data());
+                c.expectSame(size, want, got);
+                c.expectSame(size + "_src", srcCopy, src);
+            }
+            harness::Guarded<int16_t> want(64, so), got(64, so);
+            want.copyFrom(src);
+            got.copyFrom(src);
+            c.ref()(want.data(), want.data());
+            c.build()(got.data(), got.data());
+            c.expectSame("8x8_" + what + "_inplace" + std::to_string(so), want, got);
+        }
+    });
 }
+
+void checkFdctBlock(harness::Check<PrimDctBlock16sFn>& c) {
+    checkBlockTransform(c, {"fdct", -256, 255});
+}
+void checkIdctBlock(harness::Check<PrimDctBlock16sFn>& c) {
+    checkBlockTransform(c, {"idct", -2048, 2047});
+}
+
+harness::Slot<PrimDctBlock16sFn>
+    fdctBlockSlot("primFdctBlock16s", primFdctBlock16s_Generic,
+                  {{"sse2", harness::Isa::Sse2, -1, primFdctBlock16s_Mmx}}, checkFdctBlock);
+harness::Slot<PrimDctBlock16sFn>
+    idctBlockSlot("primIdctBlock16s", primIdctBlock16s_Generic,
+                  {{"mmx", harness::Isa::None, -1, primIdctBlock16s_Mmx},
+                   {"sse2", harness::Isa::Sse2, -1, primIdctBlock16s_Sse2}},
+                  checkIdctBlock);
+
+// Stub tables: in place, on the encoder's 16-byte aligned blocks and off them, plus the null
+// block. The forward slots are meant to differ: slot 1 has the slot-1 rounding, every other
+// slot the slot-3 rounding, each compared bit for bit with its own model.
+void checkKernelTransform(harness::Check<KernFdct8x8Fn>& c, KernFdct8x8Fn* reference,
+                          InputRange contract) {
+    c.expectEqual("null", reference(nullptr), c.build()(nullptr));
+    forEachInput(c.rng(), contract, [&](const Block& in, const std::string& what) {
+        for (std::size_t misalign : {0, 8}) {
+            harness::Guarded<int16_t> want(64, misalign), got(64, misalign);
+            std::copy(in.begin(), in.end(), want.data());
+            got.copyFrom(want);
+            const std::string size = "8x8_" + what + "_a" + std::to_string(misalign);
+            c.expectEqual(size, reference(want.data()), c.build()(got.data()));
+            c.expectSame(size, want, got);
+        }
+    });
+}
+
+void checkFdctKernel(harness::Check<KernFdct8x8Fn>& c) {
+    checkKernelTransform(c, c.level() == KERN_LEVEL_SSE2 ? fdctSlot1Reference : fdctSlot3Reference,
+                         {"fdct", -256, 255});
+}
+void checkIdctKernel(harness::Check<KernIdct8x8Fn>& c) {
+    checkKernelTransform(c, c.ref(), {"idct", -2048, 2047});
+}
+
+harness::KernSlot<KernFdct8x8Fn> fdctKernelSlot("kernFdct8x8", kernFdct8x8Table, fdctSlot1Reference,
+                                                checkFdctKernel);
+harness::KernSlot<KernIdct8x8Fn> idctKernelSlot("kernIdct8x8", kernIdct8x8Table, idctReference,
+                                                checkIdctKernel);
 
 // ---- Entries ----
 
