@@ -522,10 +522,19 @@ void checkIdctKernel(harness::Check<KernIdct8x8Fn>& c) {
     checkKernelTransform(c, c.ref(), {"idct", -2048, 2047});
 }
 
+// Failures are named by the build each word holds.
+constexpr harness::SlotIsa kMmxBuild = {"mmx", harness::Isa::Sse};
+constexpr harness::SlotIsa kSse2Build = {"sse2", harness::Isa::Sse2};
+constexpr harness::SlotIsa kEmpty = {"empty", harness::Isa::Sse2};
+constexpr std::array<harness::SlotIsa, kKernTableWords> kFdctSlots = {
+    {kMmxBuild, kSse2Build, kMmxBuild, kMmxBuild, kMmxBuild, kEmpty, kEmpty, kEmpty}};
+constexpr std::array<harness::SlotIsa, kKernTableWords> kIdctSlots = {
+    {kSse2Build, kSse2Build, kMmxBuild, kMmxBuild, kMmxBuild, kEmpty, kEmpty, kEmpty}};
+
 harness::KernSlot<KernFdct8x8Fn> fdctKernelSlot("kernFdct8x8", kernFdct8x8Table, fdctSlot1Reference,
-                                                checkFdctKernel);
+                                                checkFdctKernel, kFdctSlots);
 harness::KernSlot<KernIdct8x8Fn> idctKernelSlot("kernIdct8x8", kernIdct8x8Table, idctReference,
-                                                checkIdctKernel);
+                                                checkIdctKernel, kIdctSlots);
 
 // ---- Entries ----
 
