@@ -43,6 +43,10 @@ class BitWriter {
     // Bytes the buffer holds now (for tests of growth).
     std::size_t Capacity() const { return capacity_; }
 
+    // Test seam: count as if bytes had been handed out already, so counts
+    // past 2 GiB can be checked without streaming that much.
+    void StartHandedOutAtForTest(std::int64_t bytes) { handedOut_ = bytes; }
+
   private:
     BitWriter(uint32_t** word, int32_t* freeBits, std::uint8_t* buffer);
 
