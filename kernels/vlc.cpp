@@ -6,9 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-// Interim: the library allocators until the core's land.
-void* primMalloc(int32_t bytes);
-void primFree(void* block);
+#include "kernels/prim_alloc.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernels/prim_heap.h"
 #include "kernels/vlc.h"
 #include "tests/support/bit_reference.h"
 
@@ -179,6 +180,42 @@ TEST_F(Vlc, TableBuildsAgreeAndCarryTheHeader) {
         for (std::size_t i = 1; i < bytes.size(); ++i)
             EXPECT_EQ(bytes[i], bytes[0]) << "build " << i;
     }
+}
+
+TEST_F(Vlc, TableBuildAllocatesOnceAndStoresNothingOnFailure) {
+    for (const ListCase& lc : kLists) {
+        SCOPED_TRACE(lc.name);
+        PrimHeapRecorder heap;
+        PrimRunLevelTable* t = nullptr;
+        ASSERT_EQ(primBuildRunLevelTable(lc.list->data(), &t), PRIM_STS_OK);
+        ASSERT_EQ(heap.requests.size(), 1u);
+        // primMalloc adds its 36 bytes of alignment and header to the 1156.
+        EXPECT_EQ(heap.requests[0].bytes, std::size_t(kTableBytes + 36));
+        primFreeRunLevelTable(&t);
+        ASSERT_EQ(heap.releases.size(), 1u);
+        EXPECT_EQ(heap.releases[0].block, heap.requests[0].result);
+
+        heap.failAll(true);
+        PrimRunLevelTable* sentinel = reinterpret_cast<PrimRunLevelTable*>(0x1234);
+        t = sentinel;
+        EXPECT_EQ(primBuildRunLevelTable(lc.list->data(), &t), PRIM_STS_NO_MEMORY);
+        EXPECT_EQ(t, sentinel);
+    }
+}
+
+// A table whose build failed stays null, and the next acquire builds it.
+TEST_F(Vlc, FailedTableBuildIsRetriedByTheNextAcquire) {
+    kernReleaseRunLevelTables();
+    {
+        PrimHeapRecorder heap;
+        heap.failRequest(1); // B.15 builds, B.14 is refused
+        kernAcquireRunLevelTables();
+        EXPECT_NE(kernRunLevelTableB15, nullptr);
+        EXPECT_EQ(kernRunLevelTableB14, nullptr);
+    }
+    kernAcquireRunLevelTables();
+    EXPECT_NE(kernRunLevelTableB14, nullptr);
+    kernReleaseRunLevelTables(); // back to the fixture's one hold
 }
 
 TEST_F(Vlc, TableBuildAndFreeRefuseNullArguments) {
