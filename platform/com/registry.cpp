@@ -270,12 +270,12 @@ RegistryStore RegistryStore::parse(std::string_view text, const std::string& ori
     };
     bool sawHeader = false;
     while (!text.empty()) {
+        ++lineNo;
         size_t nl = text.find('\n');
         if (nl == std::string_view::npos)
             fail("the file ends inside a line");
         std::string_view line = text.substr(0, nl);
         text.remove_prefix(nl + 1);
-        ++lineNo;
         for (char c : line)
             if (isControl(static_cast<unsigned char>(c)))
                 fail("control character in the text");
