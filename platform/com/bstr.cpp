@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -174,10 +175,14 @@ std::string utf8FromUtf16(std::u16string_view utf16) {
 }
 
 BSTR bstrFromUtf8(std::string_view utf8) {
-    std::u16string wide = utf16FromUtf8(utf8);
-    if (wide.size() > kMaxChars)
+    try {
+        std::u16string wide = utf16FromUtf8(utf8);
+        if (wide.size() > kMaxChars)
+            return nullptr;
+        return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    } catch (const std::bad_alloc&) {
         return nullptr;
-    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    }
 }
 
 std::string utf8FromBstr(BSTR s) {

@@ -230,7 +230,12 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     if (!(context & CLSCTX_INPROC_SERVER))
         return REGDB_E_CLASSNOTREG;
     IClassFactory* factory = nullptr;
-    HRESULT hr = platform::classObjectFor(clsid, &factory);
+    HRESULT hr;
+    try {
+        hr = platform::classObjectFor(clsid, &factory);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     if (FAILED(hr))
         return hr;
     if (!factory)
@@ -296,6 +301,8 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
     } catch (const platform::RegistryError& e) {
         platform::setRuntimeError(e.what());
         return REGDB_E_READREGDB;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
     if (!name || name->empty())
         return REGDB_E_CLASSNOTREG;

@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <new>
+#include <utility>
 
 #include "platform/com/bstr.h"
 #include "platform/com/registry.h"
@@ -55,6 +57,8 @@ HRESULT updateFor(const ComModule& module, std::span<const ClassEntry> classes, 
     } catch (const RegistryError& e) {
         setDescription(e.what());
         return REGDB_E_WRITEREGDB;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
     return S_OK;
 }

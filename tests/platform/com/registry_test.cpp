@@ -139,6 +139,18 @@ TEST_F(RegistryFile, MissingFileIsEmptyAndSaveCreatesTheFolder) {
               1);
 }
 
+TEST_F(RegistryFile, WithoutTheVariableTheFileIsInTheUsersConfigFolder) {
+    std::string home = registry_.folder() + "/home";
+    const char* oldHome = std::getenv("HOME");
+    std::string savedHome = oldHome ? oldHome : "";
+    ::unsetenv("ZOLVANE_REGISTRY");
+    ::setenv("HOME", home.c_str(), 1);
+    std::filesystem::path path = RegistryStore::defaultPath();
+    if (oldHome)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    EXPECT_EQ(path, home + "/.config/zolvane/registry");
+}
+
 TEST_F(RegistryFile, CorruptFilesAreRejectedWithFileAndLine) {
     const std::string header = "ZOLVANE-REGISTRY 1\n";
     struct Case {
