@@ -6,6 +6,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "tests/support/temp_files.h"
 
 namespace testsupport {
 
@@ -14,7 +17,7 @@ class PrivateRegistry {
     // Creates the folder (the registry file itself does not exist yet) and sets
     // ZOLVANE_REGISTRY; throws std::runtime_error on failure.
     PrivateRegistry();
-    // Restores the previous ZOLVANE_REGISTRY and removes the folder with its contents.
+    // Restores the previous ZOLVANE_REGISTRY; the folder goes with its contents.
     ~PrivateRegistry();
     PrivateRegistry(const PrivateRegistry&) = delete;
     PrivateRegistry& operator=(const PrivateRegistry&) = delete;
@@ -22,10 +25,12 @@ class PrivateRegistry {
     // The registry file.
     const std::string& path() const { return path_; }
     // The folder that holds it, free for other files of the test.
-    const std::string& folder() const { return folder_; }
+    const std::string& folder() const { return dir_.path(); }
+    // Replaces the registry file with exactly these bytes (a damaged file, say).
+    void writeFile(std::string_view bytes) const { dir_.writeFile("registry", bytes); }
 
   private:
-    std::string folder_;
+    TempDir dir_;
     std::string path_;
     std::optional<std::string> previous_;
 };

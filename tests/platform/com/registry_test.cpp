@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "platform/com/registry.h"
@@ -16,16 +15,6 @@ namespace {
 
 using platform::RegistryError;
 using platform::RegistryStore;
-
-void writeFile(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct RegOp {
     enum Kind { Create, Set, RemoveValue, RemoveTree, RemoveLeaf, HasKey, Value, SubKeys } kind;
@@ -132,7 +121,7 @@ TEST_F(RegistryFile, MissingFileIsEmptyAndSaveCreatesTheFolder) {
     store.setValue("CLSID\\{A}\\InprocServer32", "", "/lib/a.so");
     store.save(nested);
     EXPECT_EQ(RegistryStore::load(nested), store);
-    EXPECT_EQ(readFile(nested).rfind("ZOLVANE-REGISTRY 1\n", 0), 0u);
+    EXPECT_EQ(testsupport::readFileBytes(nested).rfind("ZOLVANE-REGISTRY 1\n", 0), 0u);
     // Nothing is left beside the file but the file.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(registry_.folder() + "/a/b"),
                             std::filesystem::directory_iterator()),
@@ -182,7 +171,7 @@ TEST_F(RegistryFile, CorruptFilesAreRejectedWithFileAndLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(registry_.path(), c.text);
+        registry_.writeFile(c.text);
         try {
             RegistryStore::load(registry_.path());
             ADD_FAILURE() << "accepted";
@@ -241,19 +230,19 @@ TEST_F(RegistryFile, KillDuringWriteLeavesOldOrNewFile) {
 TEST_F(RegistryFile, UpdateLeavesTheFileAloneWhenTheChangeFails) {
     platform::updateRegistry(registry_.path(),
                              [](RegistryStore& r) { r.setValue("Kept", "", "yes"); });
-    std::string before = readFile(registry_.path());
+    std::string before = testsupport::readFileBytes(registry_.path());
     EXPECT_THROW(platform::updateRegistry(registry_.path(),
                                           [](RegistryStore& r) {
                                               r.removeTree("Kept");
                                               r.createKey("bad\\\\path");
                                           }),
                  RegistryError);
-    EXPECT_EQ(readFile(registry_.path()), before);
+    EXPECT_EQ(testsupport::readFileBytes(registry_.path()), before);
 
     // A corrupt file is not overwritten by an update either.
-    writeFile(registry_.path(), "damaged\n");
+    registry_.writeFile("damaged\n");
     EXPECT_THROW(platform::updateRegistry(registry_.path(), [](RegistryStore&) {}), RegistryError);
-    EXPECT_EQ(readFile(registry_.path()), "damaged\n");
+    EXPECT_EQ(testsupport::readFileBytes(registry_.path()), "damaged\n");
 }
 
 TEST_F(RegistryFile, ConcurrentUpdatesLoseNoKeys) {

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -112,11 +111,9 @@ TEST_F(ComServer, ToolReportsBadArgumentsAndFailures) {
     EXPECT_EQ(runRegsvr({kServerPath, kServerPath}), 2);
     EXPECT_EQ(runRegsvr({registry_.folder() + "/missing.so"}), 1);
     // A corrupt registry fails the registration and stays as it was.
-    std::ofstream(registry_.path(), std::ios::trunc) << "damaged\n";
+    registry_.writeFile("damaged\n");
     EXPECT_EQ(runRegsvr({kServerPath}), 1);
-    std::ifstream in(registry_.path());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "damaged\n");
+    EXPECT_EQ(testsupport::readFileBytes(registry_.path()), "damaged\n");
 }
 
 TEST_F(ComServer, CreationFailures) {
@@ -203,18 +200,13 @@ TEST_F(ComServer, CreationFailures) {
          &IComTestWidget::iid,
          CLASS_E_NOAGGREGATION,
          ""},
-        {"corrupt registry",
-         [&] { std::ofstream(registry_.path(), std::ios::trunc) << "damaged\n"; },
-         &CLSID_ComTestWidget, nullptr, CLSCTX_ALL, &IID_IUnknown, REGDB_E_READREGDB,
-         registry_.path()},
+        {"corrupt registry", [&] { registry_.writeFile("damaged\n"); }, &CLSID_ComTestWidget,
+         nullptr, CLSCTX_ALL, &IID_IUnknown, REGDB_E_READREGDB, registry_.path()},
     };
-    std::string saved = [&] {
-        std::ifstream in(registry_.path());
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }();
+    const std::string saved = testsupport::readFileBytes(registry_.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::ofstream(registry_.path(), std::ios::trunc) << saved;
+        registry_.writeFile(saved);
         if (c.edit)
             c.edit();
         void* p = reinterpret_cast<void*>(1);
