@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kernels/predict.h"
+#include "tests/kernels/harness.h"
 
 namespace {
 
@@ -589,5 +592,254 @@ TEST(Predict, NoBuildLeavesMmxStateBehind) {
         EXPECT_EQ(x87TagWord(), 0xffff) << "variance and decimation, slot " << level;
     }
 }
+
+// ---- Harness registration: every build of every table against its plain model ----
+
+using harness::Guarded;
+using harness::kPatterns;
+using harness::Pattern;
+
+// A block of `rows` rows of `width` bytes at row step `step` inside a guarded buffer, so that a
+// write outside the block (between rows too) shows. A negative step puts the first row last in
+// memory.
+class GuardedPlane {
+  public:
+    GuardedPlane(int width, int rows, int step, std::size_t misalign)
+        : step_(step), rows_(rows),
+          buf_(std::size_t(rows - 1) * std::size_t(std::abs(step)) + std::size_t(width), misalign) {
+    }
+    uint8_t* origin() { return buf_.data() + (step_ < 0 ? std::ptrdiff_t(rows_ - 1) * -step_ : 0); }
+    int step() const { return step_; }
+    Guarded<uint8_t>& buf() { return buf_; }
+
+  private:
+    int step_, rows_;
+    Guarded<uint8_t> buf_;
+};
+
+// A row step of at least width bytes, sometimes negative, and a start offset of 0..15.
+struct Layout {
+    int step;
+    std::size_t misalign;
+};
+Layout pickLayout(harness::Rng& rng, int width) {
+    static constexpr int kExtra[] = {0, 1, 7, 16, 705};
+    int step = width + kExtra[rng.range(0, 4)];
+    return {rng.coin() ? -step : step, std::size_t(rng.range(0, 15))};
+}
+
+void fillPlane(harness::Rng& rng, GuardedPlane& p, Pattern pattern) {
+    harness::fill(rng, p.buf().data(), p.buf().size(), uint8_t(0), uint8_t(255), pattern);
+}
+
+template <typename T>
+void fillBlock(harness::Rng& rng, Guarded<T>& b, int lo, int hi, Pattern pattern) {
+    harness::fill(rng, b.data(), b.size(), T(lo), T(hi), pattern);
+}
+
+std::size_t blockMisalign(harness::Rng& rng) {
+    return 2 * std::size_t(rng.range(0, 7));
+}
+
+constexpr int kRepeats = 6;
+
+template <int N> void checkPredict(harness::Check<KernPredictFn>& c) {
+    for (Pattern p : kPatterns) {
+        for (PrimHalfPelMode mode : {0, 4, 8, 12, 1, 13}) {
+            for (int rep = 0; rep < kRepeats; ++rep) {
+                const Layout l = pickLayout(c.rng(), N + 1);
+                GuardedPlane src(N + 1, N + 1, l.step, l.misalign);
+                fillPlane(c.rng(), src, p);
+                const std::size_t dm = std::size_t(c.rng().range(0, 15));
+                GuardedPlane want(N, N, l.step, dm), got(N, N, l.step, dm);
+                fillPlane(c.rng(), want, p); // what the averaged forms average into
+                got.buf().copyFrom(want.buf());
+                c.ref()(src.origin(), want.origin(), l.step, mode);
+                c.build()(src.origin(), got.origin(), l.step, mode);
+                c.expectSame(harness::dims(N, N) + "m" + std::to_string(mode), want.buf(),
+                             got.buf());
+            }
+        }
+    }
+}
+
+void checkAdd(harness::Check<KernAddBlock8x8Fn>& c) {
+    // The 32-bit build agrees with the 16-bit arithmetic only while pred + residual fits.
+    const int hi = c.build() == kernAddBlock8x8_Generic ? 32767 - 255 : 32767;
+    for (Pattern p : kPatterns) {
+        for (int rep = 0; rep < kRepeats; ++rep) {
+            const Layout l = pickLayout(c.rng(), 8);
+            GuardedPlane pred(8, 8, l.step, l.misalign);
+            fillPlane(c.rng(), pred, p);
+            Guarded<int16_t> residual(64, blockMisalign(c.rng()));
+            fillBlock(c.rng(), residual, rep % 2 ? -300 : -32768, rep % 2 ? 300 : hi, p);
+            const std::size_t dm = std::size_t(c.rng().range(0, 15));
+            GuardedPlane want(8, 8, l.step, dm), got(8, 8, l.step, dm);
+            c.ref()(pred.origin(), want.origin(), l.step, residual.data());
+            c.build()(pred.origin(), got.origin(), l.step, residual.data());
+            c.expectSame("8x8", want.buf(), got.buf());
+        }
+    }
+}
+
+void checkSub(harness::Check<KernSubBlock8x8Fn>& c) {
+    for (Pattern p : kPatterns) {
+        for (int rep = 0; rep < kRepeats; ++rep) {
+            const Layout l = pickLayout(c.rng(), 8);
+            GuardedPlane pred(8, 8, l.step, l.misalign), cur(8, 8, l.step, l.misalign);
+            fillPlane(c.rng(), pred, p);
+            fillPlane(c.rng(), cur, rep % 2 ? Pattern::Random : p);
+            const std::size_t bm = blockMisalign(c.rng());
+            Guarded<int16_t> want(64, bm), got(64, bm);
+            c.ref()(pred.origin(), cur.origin(), l.step, want.data());
+            c.build()(pred.origin(), cur.origin(), l.step, got.data());
+            c.expectSame("8x8", want, got);
+        }
+    }
+}
+
+void checkShift(harness::Check<KernShiftIntra8x8Fn>& c) {
+    for (Pattern p : kPatterns) {
+        for (int rep = 0; rep < kRepeats; ++rep) {
+            const Layout l = pickLayout(c.rng(), 8);
+            GuardedPlane src(8, 8, l.step, l.misalign);
+            fillPlane(c.rng(), src, p);
+            const std::size_t bm = blockMisalign(c.rng());
+            Guarded<int16_t> want(64, bm), got(64, bm);
+            c.ref()(src.origin(), l.step, want.data());
+            c.build()(src.origin(), l.step, got.data());
+            c.expectSame("8x8", want, got);
+        }
+    }
+}
+
+void checkUnshift(harness::Check<KernUnshiftIntra8x8Fn>& c) {
+    // The generic build agrees with the 16-bit arithmetic up to 32639 (+ 128 still fits).
+    const int hi = c.build() == kernUnshiftIntra8x8_Generic ? 32639 : 32767;
+    for (Pattern p : kPatterns) {
+        for (int rep = 0; rep < kRepeats; ++rep) {
+            Guarded<int16_t> in(64, blockMisalign(c.rng()));
+            fillBlock(c.rng(), in, rep % 2 ? -300 : -32768, rep % 2 ? 300 : hi, p);
+            const Layout l = pickLayout(c.rng(), 8);
+            GuardedPlane want(8, 8, l.step, l.misalign), got(8, 8, l.step, l.misalign);
+            c.ref()(want.origin(), l.step, in.data());
+            c.build()(got.origin(), l.step, in.data());
+            c.expectSame("8x8", want.buf(), got.buf());
+        }
+    }
+}
+
+void checkVar16x16(harness::Check<KernVarFn>& c) {
+    for (Pattern p : kPatterns) {
+        for (int rep = 0; rep < kRepeats; ++rep) {
+            const Layout l = pickLayout(c.rng(), 16);
+            GuardedPlane src(16, 16, l.step, l.misalign);
+            fillPlane(c.rng(), src, p);
+            c.expectEqual("16x16", c.ref()(src.origin(), l.step), c.build()(src.origin(), l.step));
+        }
+    }
+}
+
+void checkMinVar(harness::Check<KernMinVar8x8Of16x16Fn>& c) {
+    for (Pattern p : kPatterns) {
+        for (int rep = 0; rep < kRepeats; ++rep) {
+            const Layout l = pickLayout(c.rng(), 16);
+            GuardedPlane src(16, 16, l.step, l.misalign);
+            fillPlane(c.rng(), src, p);
+            const int s = l.step;
+            c.expectEqual("16x16frame", c.ref()(src.origin(), s, 8 * s),
+                          c.build()(src.origin(), s, 8 * s));
+            c.expectEqual("16x16field", c.ref()(src.origin(), 2 * s, s),
+                          c.build()(src.origin(), 2 * s, s));
+        }
+    }
+}
+
+// Picture sizes the encoder passes: multiples of 16.
+void pickPicture(harness::Rng& rng, int& w, int& h) {
+    w = 16 * int(rng.range(1, 8));
+    h = 16 * int(rng.range(1, 6));
+}
+
+void checkDecimate(harness::Check<KernDecimateFn>& c) {
+    // The byte-average build differs from the rounded reference by design; it is held to its own
+    // formula instead.
+    const bool byteAverage = c.build() == kernDecimate4x4_Mmx;
+    for (Pattern p : kPatterns) {
+        for (int rep = 0; rep < kRepeats; ++rep) {
+            int w, h;
+            pickPicture(c.rng(), w, h);
+            Guarded<uint8_t> src(std::size_t(w) * h, std::size_t(c.rng().range(0, 15)));
+            fillBlock(c.rng(), src, 0, 255, p);
+            const std::size_t n = std::size_t(w / 4) * (h / 4);
+            const std::size_t dm = std::size_t(c.rng().range(0, 15));
+            Guarded<uint8_t> want(n, dm), got(n, dm);
+            int32_t wantMean;
+            if (byteAverage) {
+                const Decimated d = decimateByteAverage(
+                    std::vector<uint8_t>(src.data(), src.data() + src.size()), w, h);
+                std::copy(d.pixels.begin(), d.pixels.end(), want.data());
+                wantMean = d.mean;
+            } else {
+                wantMean = c.ref()(src.data(), want.data(), w, h);
+            }
+            const std::string size = harness::dims(w, h);
+            c.expectEqual(size, wantMean, c.build()(src.data(), got.data(), w, h));
+            c.expectSame(size, want, got);
+        }
+    }
+}
+
+// Both builds decimate through the stub, so they are compared at both running levels.
+void checkVarDecimated(harness::Check<KernDecimateFn>& c) {
+    for (KernCpuLevel level : {KERN_LEVEL_SSE2, KERN_LEVEL_MMX}) {
+        KernLevelGuard guard(level);
+        for (Pattern p : kPatterns) {
+            for (int rep = 0; rep < kRepeats; ++rep) {
+                int w, h;
+                pickPicture(c.rng(), w, h);
+                Guarded<uint8_t> src(std::size_t(w) * h, std::size_t(c.rng().range(0, 15)));
+                fillBlock(c.rng(), src, 0, 255, p);
+                const std::size_t n = std::size_t(w / 4) * (h / 4);
+                const std::size_t dm = std::size_t(c.rng().range(0, 15));
+                Guarded<uint8_t> want(n, dm), got(n, dm);
+                const std::string size = harness::dims(w, h) + "l" + std::to_string(level);
+                c.expectEqual(size, c.ref()(src.data(), want.data(), w, h),
+                              c.build()(src.data(), got.data(), w, h));
+                c.expectSame(size, want, got);
+            }
+        }
+    }
+}
+
+using harness::Candidate;
+using harness::Isa;
+using harness::KernSlot;
+using harness::Slot;
+
+KernSlot<KernPredictFn> predict8("kernPredict8x8", kernPredict8x8Table, kernPredict8x8_Generic,
+                                 checkPredict<8>);
+KernSlot<KernPredictFn> predict16("kernPredict16x16", kernPredict16x16Table,
+                                  kernPredict16x16_Generic, checkPredict<16>);
+Slot<KernPredictFn> predictAvg8("kernPredictAvg8x8_Mmx", kernPredictAvg8x8_Generic,
+                                {{"sse2", Isa::Sse2, -1, kernPredictAvg8x8_Mmx}}, checkPredict<8>);
+Slot<KernPredictFn> predictAvg16("kernPredictAvg16x16_Mmx", kernPredictAvg16x16_Generic,
+                                 {{"sse2", Isa::Sse2, -1, kernPredictAvg16x16_Mmx}},
+                                 checkPredict<16>);
+KernSlot<KernAddBlock8x8Fn> addBlock("kernAddBlock8x8", kernAddBlock8x8Table,
+                                     kernAddBlock8x8Mmx_Generic, checkAdd);
+KernSlot<KernSubBlock8x8Fn> subBlock("kernSubBlock8x8", kernSubBlock8x8Table,
+                                     kernSubBlock8x8_Generic, checkSub);
+KernSlot<KernShiftIntra8x8Fn> shiftIntra("kernShiftIntra8x8", kernShiftIntra8x8Table,
+                                         kernShiftIntra8x8_Generic, checkShift);
+KernSlot<KernUnshiftIntra8x8Fn> unshiftIntra("kernUnshiftIntra8x8", kernUnshiftIntra8x8Table,
+                                             kernUnshiftIntra8x8Mmx_Generic, checkUnshift);
+KernSlot<KernVarFn> var16("kernVar16x16", kernVar16x16Table, kernVar16x16_Mmx, checkVar16x16);
+KernSlot<KernMinVar8x8Of16x16Fn> minVar("kernMinVar8x8Of16x16", kernMinVar8x8Of16x16Table,
+                                        kernMinVar8x8Of16x16_Generic, checkMinVar);
+KernSlot<KernDecimateFn> decimate("kernDecimate4x4", kernDecimate4x4Table, kernDecimate4x4_Generic,
+                                  checkDecimate);
+KernSlot<KernDecimateFn> varDecimated("kernVarDecimated", kernVarDecimatedTable,
+                                      kernVarDecimated_Generic, checkVarDecimated);
 
 } // namespace
