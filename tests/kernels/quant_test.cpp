@@ -523,6 +523,20 @@ uint32_t listedIntraRecip(int i) {
     return i == 47 ? 1129 : (65536 + kernIntraMatrix[i] - 1) / kernIntraMatrix[i];
 }
 
+// The default-matrix kernel's formula, evaluated directly.
+int32_t quantIntraDefaultModel(int16_t* block, int32_t q, int32_t* count) {
+    int zeros = 0;
+    for (int i = 0; i < 64; ++i) {
+        const uint32_t x = (uint32_t(std::abs(int(block[i]))) * 32) & 0xFFFF;
+        const uint32_t v = ((((x * listedScale(q, i % 8)) >> 16) * listedIntraRecip(i)) >> 16) >> 1;
+        zeros += v == 0;
+        if (i != 0)
+            block[i] = int16_t(block[i] < 0 ? -int(v) : int(v));
+    }
+    *count = 63 - zeros;
+    return 0;
+}
+
 TEST_F(Quant, FloatQuantiserDefaultMatrixPathEqualsItsFormula) {
     std::mt19937 rng(47);
     std::uniform_int_distribution<int> coef(-2047, 2047);
@@ -535,20 +549,12 @@ TEST_F(Quant, FloatQuantiserDefaultMatrixPathEqualsItsFormula) {
                     b[i] = int16_t(round == 0   ? (i % 2 ? 2047 : -2047)
                                    : round == 1 ? 0
                                                 : coef(rng));
-                const Block in = b;
-                int32_t count = -1;
+                Block want = b;
+                int32_t count = -1, wantCount = -2;
+                quantIntraDefaultModel(want.data(), q, &wantCount);
                 ASSERT_EQ(primQuantIntraFloat(b.data(), q, nullptr, &count), PRIM_STS_OK);
-                int zeros = 0;
-                for (int i = 0; i < 64; ++i) {
-                    const uint32_t x = (uint32_t(std::abs(int(in[i]))) * 32) & 0xFFFF;
-                    const uint32_t v =
-                        ((((x * listedScale(q, i % 8)) >> 16) * listedIntraRecip(i)) >> 16) >> 1;
-                    zeros += v == 0;
-                    const int want = i == 0 ? in[0] : (in[i] < 0 ? -int(v) : int(v));
-                    ASSERT_EQ(b[i], want)
-                        << "level " << level << " q " << q << " pos " << i << " c " << in[i];
-                }
-                EXPECT_EQ(count, 63 - zeros);
+                ASSERT_EQ(b, want) << "level " << level << " q " << q;
+                EXPECT_EQ(count, wantCount);
             }
         }
     }
