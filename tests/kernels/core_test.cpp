@@ -306,8 +306,6 @@ TEST(Core, PlaceholderEntriesFailAfterTheirPointerChecks) {
          primMcAddBidir8x8(px, 8, 0, px, 8, 0, coef, 16, px, 8, 0)},
         {"mc 16x16", primMcAddBidir16x16(px, 8, 0, px, 8, 0, coef, 16, nullptr, 8, 0),
          primMcAddBidir16x16(px, 8, 0, px, 8, 0, coef, 16, px, 8, 0)},
-        {"quant", primQuantIntraFloat(coef, 2, nullptr, &out),
-         primQuantIntraFloat(coef, 2, recip, &out)},
         {"run-level build", primBuildRunLevelTable(nullptr, &rl),
          primBuildRunLevelTable(&out, &rl)},
         {"run-level free", primFreeRunLevelTable(nullptr), primFreeRunLevelTable(&rl)},

@@ -16,6 +16,7 @@
 
 #include "kernels/families/quant_block.h"
 #include "kernels/quant.h"
+#include "tests/kernels/harness.h"
 
 namespace {
 
@@ -559,5 +560,198 @@ TEST_F(Quant, FloatQuantiserDefaultMatrixPathEqualsItsFormula) {
         }
     }
 }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Harness registration: every build of the family against its model.
+
+namespace {
+
+// Contract inputs: intra AC within +-1023 beside a DC within +-2047, non-intra
+// within +-2047; then the whole 16-bit range, where the builds still agree.
+struct QuantDomain {
+    const char* size;
+    int16_t dcLo, dcHi, acLo, acHi;
+};
+
+// Restores the shared reciprocals after a check passed matrices.
+struct RecipRestore {
+    std::array<uint16_t, 64> intra = kernQuantRecipIntra, nonIntra = kernQuantRecipNonIntra;
+    ~RecipRestore() {
+        kernQuantRecipIntra = intra;
+        kernQuantRecipNonIntra = nonIntra;
+    }
+};
+
+template <typename Fn, typename Call>
+void checkQuantiser(harness::Check<Fn>& c, const QuantDomain (&domains)[2], Call call) {
+    RecipRestore restore;
+    int16_t matrix[64];
+    for (const QuantDomain& d : domains) {
+        for (int q = 1; q <= 62; ++q) {
+            for (harness::Pattern pattern : harness::kPatterns) {
+                for (std::size_t misalign : {0, 2}) {
+                    harness::Guarded<int16_t> want(64, misalign), got(64, misalign);
+                    harness::fill(c.rng(), want.data(), 64, d.acLo, d.acHi, pattern);
+                    want[0] = harness::randomIn(c.rng(), d.dcLo, d.dcHi);
+                    got.copyFrom(want);
+                    // One round in five passes a matrix, which reloads the shared table.
+                    const bool withMatrix = c.rng().u32() % 5 == 0;
+                    if (withMatrix)
+                        harness::fill(c.rng(), matrix, 64, int16_t(1), int16_t(255));
+                    const int p = int(c.rng().u32() % 4);
+                    int32_t countWant = -1, countGot = -2;
+                    const std::string size = std::string(d.size) + "_q" + std::to_string(q);
+                    call(c.ref(), want.data(), p, withMatrix ? matrix : nullptr, q, &countWant);
+                    call(c.build(), got.data(), p, withMatrix ? matrix : nullptr, q, &countGot);
+                    c.expectSame(size, want, got);
+                    c.expectEqual(size, countWant, countGot);
+                }
+            }
+        }
+    }
+}
+
+const QuantDomain kIntraDomains[2] = {{"8x8", -2047, 2047, -1023, 1023},
+                                      {"8x8full", -32768, 32767, -32768, 32767}};
+const QuantDomain kInterDomains[2] = {{"8x8", -2047, 2047, -2047, 2047},
+                                      {"8x8full", -32768, 32767, -32768, 32767}};
+
+void checkIntra(harness::Check<KernQuantIntraFn>& c) {
+    checkQuantiser(c, kIntraDomains,
+                   [](KernQuantIntraFn* fn, int16_t* b, int p, const int16_t* m, int q,
+                      int32_t* n) { fn(b, p, m, q, n); });
+}
+void checkInter(harness::Check<KernQuantInterFn>& c) {
+    checkQuantiser(c, kInterDomains,
+                   [](KernQuantInterFn* fn, int16_t* b, int, const int16_t* m, int q, int32_t* n) {
+                       fn(b, q, m, n);
+                   });
+}
+
+harness::KernSlot<KernQuantIntraFn> quantIntraMpeg1("kernQuantIntraMpeg1", kernQuantIntraMpeg1Table,
+                                                    kernQuantIntraMpeg1_Generic, checkIntra);
+harness::KernSlot<KernQuantIntraFn> quantIntraMpeg2("kernQuantIntraMpeg2", kernQuantIntraMpeg2Table,
+                                                    kernQuantIntraMpeg2_Generic, checkIntra);
+harness::KernSlot<KernQuantInterFn> quantInterMpeg1("kernQuantInterMpeg1", kernQuantInterMpeg1Table,
+                                                    kernQuantInterMpeg1_Generic, checkInter);
+harness::KernSlot<KernQuantInterFn> quantInterMpeg2("kernQuantInterMpeg2", kernQuantInterMpeg2Table,
+                                                    kernQuantInterMpeg2_Generic, checkInter);
+
+// The inverse quantisers have one build in every slot; registered so that a
+// processor build added later is compared from the first day.
+template <typename Fn, typename Call> void checkDequantiser(harness::Check<Fn>& c, Call call) {
+    for (int q = 1; q <= 62; ++q) {
+        for (harness::Pattern pattern : harness::kPatterns) {
+            harness::Guarded<int16_t> want(64), got(64);
+            harness::fill(c.rng(), want.data(), 64, int16_t(-2048), int16_t(2047), pattern);
+            got.copyFrom(want);
+            const int p = int(c.rng().u32() % 4);
+            call(c.ref(), want.data(), p, q);
+            call(c.build(), got.data(), p, q);
+            c.expectSame("8x8_q" + std::to_string(q), want, got);
+        }
+    }
+}
+
+harness::KernSlot<KernDequantIntraDcFn>
+    dequantIntraDc("kernDequantIntraDc", kernDequantIntraDcTable, kernDequantIntraDc_Generic,
+                   [](harness::Check<KernDequantIntraDcFn>& c) {
+                       checkDequantiser(c, [](KernDequantIntraDcFn* fn, int16_t* b, int p, int q) {
+                           fn(b, p, kernIntraMatrix, q);
+                       });
+                   });
+harness::KernSlot<KernDequantFn> dequantInterMpeg1(
+    "kernDequantInterMpeg1", kernDequantInterMpeg1Table, kernDequantInterMpeg1_Generic,
+    [](harness::Check<KernDequantFn>& c) {
+        checkDequantiser(c, [](KernDequantFn* fn, int16_t* b, int, int q) { fn(b, q); });
+    });
+harness::KernSlot<KernDequantMpeg2Fn> dequantIntraMpeg2(
+    "kernDequantIntraMpeg2", kernDequantIntraMpeg2Table, kernDequantIntraMpeg2_Generic,
+    [](harness::Check<KernDequantMpeg2Fn>& c) {
+        checkDequantiser(c, [](KernDequantMpeg2Fn* fn, int16_t* b, int, int q) { fn(b, q); });
+    });
+harness::KernSlot<KernDequantMpeg2Fn> dequantInterMpeg2(
+    "kernDequantInterMpeg2", kernDequantInterMpeg2Table, kernDequantInterMpeg2_Generic,
+    [](harness::Check<KernDequantMpeg2Fn>& c) {
+        checkDequantiser(c, [](KernDequantMpeg2Fn* fn, int16_t* b, int, int q) { fn(b, q); });
+    });
+
+// Float intra quantiser: the generic build works in double, the others in
+// float, so a build may differ from it by one level (where the value lies
+// within rounding of an integer) and must equal the single-precision SSE
+// build exactly; with no reciprocals the generic build fails and the SSE2 and
+// SSE3 builds run the default-matrix kernel.
+void checkQuantFloat(harness::Check<PrimQuantIntraFloatFn>& c) {
+    std::array<float, 64> recip;
+    for (int q = -3; q <= 62; ++q) {
+        if (q == 0)
+            continue;
+        for (harness::Pattern pattern : harness::kPatterns) {
+            harness::Guarded<int16_t> want(64), got(64), single(64);
+            harness::fill(c.rng(), want.data(), 64, int16_t(-32768), int16_t(32767), pattern);
+            got.copyFrom(want);
+            single.copyFrom(want);
+            if (c.rng().coin())
+                recip = kernQuantFloatRecip;
+            else
+                harness::fill(c.rng(), recip.data(), 64, 0.0f, 1.0f);
+            const std::string size = "8x8_q" + std::to_string(q);
+            int32_t countWant = -1, countGot = -2, countSingle = -3;
+            c.expectEqual(size, PRIM_STS_OK, c.ref()(want.data(), q, recip.data(), &countWant));
+            c.expectEqual(size, PRIM_STS_OK, c.build()(got.data(), q, recip.data(), &countGot));
+            primQuantIntraFloat_Sse(single.data(), q, recip.data(), &countSingle);
+            c.expectSame(size, single, got);
+            c.expectEqual(size, countSingle, countGot);
+            bool close = want.guardsIntact() && got.guardsIntact();
+            for (int i = 0; i < 64; ++i)
+                close = close && std::abs(want[i] - got[i]) <= 1;
+            c.expect(close, size, "more than one level from the double-precision build");
+        }
+    }
+    harness::Guarded<int16_t> want(64), got(64);
+    harness::fill(c.rng(), want.data(), 64, int16_t(-2047), int16_t(2047));
+    got.copyFrom(want);
+    int32_t count = 0;
+    c.expectEqual("8x8_default", PRIM_STS_NULL_PTR, c.ref()(want.data(), 8, nullptr, &count));
+    const PrimStatus status = c.build()(got.data(), 8, nullptr, &count);
+    if (c.level() >= PRIM_LEVEL_SSE2) {
+        c.expectEqual("8x8_default", PRIM_STS_OK, status);
+        harness::Guarded<int16_t> model(64);
+        model.copyFrom(want);
+        int32_t modelCount = 0;
+        quantIntraDefaultModel(model.data(), 8, &modelCount);
+        c.expectSame("8x8_default", model, got);
+        c.expectEqual("8x8_default", modelCount, count);
+    } else {
+        c.expectEqual("8x8_default", PRIM_STS_NULL_PTR, status);
+        c.expectSame("8x8_default", want, got);
+    }
+}
+
+harness::PrimSlot<PrimQuantIntraFloatFn> quantIntraFloat("primQuantIntraFloat",
+                                                         primQuantIntraFloatTable, checkQuantFloat);
+
+void checkQuantDefault(harness::Check<PrimQuantIntraDefaultFn>& c) {
+    for (int q = 0; q <= 63; ++q) {
+        for (harness::Pattern pattern : harness::kPatterns) {
+            harness::Guarded<int16_t> want(64), got(64);
+            harness::fill(c.rng(), want.data(), 64, int16_t(-2047), int16_t(2047), pattern);
+            got.copyFrom(want);
+            int32_t countWant = -100, countGot = -200;
+            const std::string size = "8x8_q" + std::to_string(q);
+            c.expectEqual(size, c.ref()(want.data(), q, &countWant),
+                          c.build()(got.data(), q, &countGot));
+            c.expectSame(size, want, got);
+            c.expectEqual(size, countWant, countGot);
+        }
+    }
+}
+
+harness::Slot<PrimQuantIntraDefaultFn>
+    quantIntraDefault("primQuantIntraDefaultMatrix", quantIntraDefaultModel,
+                      {{"sse2", harness::Isa::Sse2, -1, primQuantIntraDefaultMatrix_Sse2}},
+                      checkQuantDefault);
 
 } // namespace
