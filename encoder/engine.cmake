@@ -1,0 +1,9 @@
+# The encoder's entry: engine, component interfaces and the COM class, as one static
+# library that the Tarvik module and the encoder tests link.
+zolvane_static_library(tarvik_encoder)
+# Stream component libraries that exist join the engine's production factory.
+foreach(lib tarvik_bitwriter tarvik_video tarvik_audio tarvik_mux)
+  if(TARGET ${lib})
+    target_link_libraries(tarvik_encoder PUBLIC ${lib})
+  endif()
+endforeach()
