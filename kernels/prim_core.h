@@ -65,3 +65,30 @@ public:
 private:
     PrimCpuLevel saved_;
 };
+
+// Registration record beside each library table: name text ("s" for every
+// record of the library), description (empty), the table, and the next record
+// of primDispatchList (set at registration).
+struct PrimDispatchRecord {
+    const char* name;
+    const char* description;
+    const void* table;
+    PrimDispatchRecord* next;
+};
+
+// Record of a table, ready for registration.
+template <typename Fn>
+constexpr PrimDispatchRecord primDispatchRecordOf(const PrimDispatchTable<Fn>& table) {
+    return {"s", "", &table, nullptr};
+}
+
+// Head of the list of registered records, newest first; null before the first
+// registration. Written during static initialisation only.
+extern PrimDispatchRecord* primDispatchList;
+
+// Makes record the head of primDispatchList and returns the previous head.
+PrimDispatchRecord* primRegisterDispatch(PrimDispatchRecord* record);
+
+// What each load-time registrar does: registers record and stores the
+// previous head in its next field.
+void primDispatchRegistrar(PrimDispatchRecord* record);

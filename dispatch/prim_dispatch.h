@@ -1,0 +1,6 @@
+// Declares every library table that prim_dispatch.cpp registers. A family
+// that lands adds its header here and deletes its placeholder block.
+#pragma once
+
+#include "kernels/prim_core.h"
+#include "kernels/prim_placeholders.h"

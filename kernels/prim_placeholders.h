@@ -1,0 +1,134 @@
+// Library entries whose families have not landed yet: each has its stub, its
+// table and one placeholder build in slots 1 to 4 that checks the entry's
+// pointers (and the checks that come before any work) and then fails, so no
+// caller mistakes it for a result. A family that lands deletes its block here
+// and in prim_placeholders.cpp and declares its own table under the same name;
+// dispatch/prim_dispatch.cpp then includes the family's header.
+#pragma once
+
+#include <cstdint>
+
+#include "kernels/prim_core.h"
+
+// ---- primFftInvSplit64f ----
+// Inverse complex FFT on split double arrays.
+struct PrimFftSpecSplit64f;
+using PrimFftInvSplit64fFn = PrimStatus(const double* srcRe, const double* srcIm, double* dstRe,
+                                        double* dstIm, const PrimFftSpecSplit64f* spec,
+                                        uint8_t* work);
+PrimFftInvSplit64fFn primFftInvSplit64f, primFftInvSplit64f_Placeholder;
+extern const PrimDispatchTable<PrimFftInvSplit64fFn> primFftInvSplit64fTable;
+
+// ---- primFftInitSplit64f ----
+// Creates a split-double FFT spec.
+using PrimFftInitSplit64fFn = PrimStatus(PrimFftSpecSplit64f** spec, int32_t order, int32_t flag,
+                                         int32_t hint);
+PrimFftInitSplit64fFn primFftInitSplit64f, primFftInitSplit64f_Placeholder;
+extern const PrimDispatchTable<PrimFftInitSplit64fFn> primFftInitSplit64fTable;
+
+// ---- primFftFreeSplit64f ----
+// Frees a split-double FFT spec.
+using PrimFftFreeSplit64fFn = PrimStatus(PrimFftSpecSplit64f* spec);
+PrimFftFreeSplit64fFn primFftFreeSplit64f, primFftFreeSplit64f_Placeholder;
+extern const PrimDispatchTable<PrimFftFreeSplit64fFn> primFftFreeSplit64fTable;
+
+// ---- primFftFree32fc ----
+// Frees a single-precision complex FFT spec.
+struct PrimFftSpec;
+using PrimFftFree32fcFn = PrimStatus(PrimFftSpec* spec);
+PrimFftFree32fcFn primFftFree32fc, primFftFree32fc_Placeholder;
+extern const PrimDispatchTable<PrimFftFree32fcFn> primFftFree32fcTable;
+
+// ---- primBuildRunLevelTable ----
+// Builds a run-level VLC table from a code list.
+using PrimVlcCodeList = int32_t;
+struct PrimRunLevelTable;
+using PrimBuildRunLevelTableFn = PrimStatus(const PrimVlcCodeList* list, PrimRunLevelTable** table);
+PrimBuildRunLevelTableFn primBuildRunLevelTable, primBuildRunLevelTable_Placeholder;
+extern const PrimDispatchTable<PrimBuildRunLevelTableFn> primBuildRunLevelTableTable;
+
+// ---- primFreeRunLevelTable ----
+// Frees a run-level VLC table.
+using PrimFreeRunLevelTableFn = PrimStatus(PrimRunLevelTable** table);
+PrimFreeRunLevelTableFn primFreeRunLevelTable, primFreeRunLevelTable_Placeholder;
+extern const PrimDispatchTable<PrimFreeRunLevelTableFn> primFreeRunLevelTableTable;
+
+// ---- primMcAddBidir16x16 ----
+// Bidirectional prediction plus residual, 16x16.
+using PrimMcAddBidir16x16Fn = PrimStatus(const uint8_t* ref1, int32_t step1, int32_t mode1,
+                                         const uint8_t* ref2, int32_t step2, int32_t mode2,
+                                         const int16_t* residual, int32_t resStep, uint8_t* dst,
+                                         int32_t dstStep, int32_t rounding);
+PrimMcAddBidir16x16Fn primMcAddBidir16x16, primMcAddBidir16x16_Placeholder;
+extern const PrimDispatchTable<PrimMcAddBidir16x16Fn> primMcAddBidir16x16Table;
+
+// ---- primMcAddBidir8x8 ----
+// Bidirectional prediction plus residual, 8x8.
+using PrimMcAddBidir8x8Fn = PrimStatus(const uint8_t* ref1, int32_t step1, int32_t mode1,
+                                       const uint8_t* ref2, int32_t step2, int32_t mode2,
+                                       const int16_t* residual, int32_t resStep, uint8_t* dst,
+                                       int32_t dstStep, int32_t rounding);
+PrimMcAddBidir8x8Fn primMcAddBidir8x8, primMcAddBidir8x8_Placeholder;
+extern const PrimDispatchTable<PrimMcAddBidir8x8Fn> primMcAddBidir8x8Table;
+
+// ---- primSadHalfPel16x16 ----
+// SAD against a half-pel prediction, 16x16.
+using PrimSadHalfPel16x16Fn = PrimStatus(const uint8_t* src, int32_t srcStep, const uint8_t* ref,
+                                         int32_t refStep, int32_t* result, int32_t mode);
+PrimSadHalfPel16x16Fn primSadHalfPel16x16, primSadHalfPel16x16_Placeholder;
+extern const PrimDispatchTable<PrimSadHalfPel16x16Fn> primSadHalfPel16x16Table;
+
+// ---- primPredError8x8 ----
+// Prediction error against a half-pel prediction, 8x8 (pred optional).
+using PrimPredError8x8Fn = PrimStatus(const uint8_t* src, int32_t srcStep, const uint8_t* ref,
+                                      int32_t refStep, int16_t* diff, int32_t diffStep,
+                                      int16_t* pred, int32_t predStep, int32_t mode,
+                                      int32_t rounding);
+PrimPredError8x8Fn primPredError8x8, primPredError8x8_Placeholder;
+extern const PrimDispatchTable<PrimPredError8x8Fn> primPredError8x8Table;
+
+// ---- primSseBidir16x16 ----
+// Squared error against a bidirectional prediction, 16x16.
+using PrimSseBidir16x16Fn = PrimStatus(const uint8_t* src, int32_t srcStep, const uint8_t* ref1,
+                                       int32_t step1, int32_t mode1, const uint8_t* ref2,
+                                       int32_t step2, int32_t mode2, int32_t* result);
+PrimSseBidir16x16Fn primSseBidir16x16, primSseBidir16x16_Placeholder;
+extern const PrimDispatchTable<PrimSseBidir16x16Fn> primSseBidir16x16Table;
+
+// ---- primQuantIntraFloat ----
+// Intra quantisation with a float reciprocal matrix.
+using PrimQuantIntraFloatFn = PrimStatus(int16_t* coef, int32_t q, const float* reciprocals,
+                                         int32_t* count);
+PrimQuantIntraFloatFn primQuantIntraFloat, primQuantIntraFloat_Placeholder;
+extern const PrimDispatchTable<PrimQuantIntraFloatFn> primQuantIntraFloatTable;
+
+// ---- primFft2dInv32fc ----
+// Inverse 2-D complex single-precision FFT (interleaved re, im floats).
+struct PrimFft2dSpec;
+using PrimFft2dInv32fcFn = PrimStatus(const float* src, int32_t srcStep, float* dst,
+                                      int32_t dstStep, const PrimFft2dSpec* spec, uint8_t* work);
+PrimFft2dInv32fcFn primFft2dInv32fc, primFft2dInv32fc_Placeholder;
+extern const PrimDispatchTable<PrimFft2dInv32fcFn> primFft2dInv32fcTable;
+
+// ---- primFft2dInit32fc ----
+// Creates a 2-D FFT spec.
+using PrimFft2dInit32fcFn = PrimStatus(PrimFft2dSpec** spec, int32_t orderX, int32_t orderY,
+                                       int32_t flag, int32_t hint);
+PrimFft2dInit32fcFn primFft2dInit32fc, primFft2dInit32fc_Placeholder;
+extern const PrimDispatchTable<PrimFft2dInit32fcFn> primFft2dInit32fcTable;
+
+// ---- primFft2dFree32fc ----
+// Frees a 2-D FFT spec.
+using PrimFft2dFree32fcFn = PrimStatus(PrimFft2dSpec* spec);
+PrimFft2dFree32fcFn primFft2dFree32fc, primFft2dFree32fc_Placeholder;
+extern const PrimDispatchTable<PrimFft2dFree32fcFn> primFft2dFree32fcTable;
+
+// ---- primResize8uC3 ----
+// Resize of a 3-channel 8-bit image.
+using PrimResize8uC3Fn = PrimStatus(const uint8_t* src, int32_t srcWidth, int32_t srcHeight,
+                                    int32_t srcStep, int32_t regionX, int32_t regionY,
+                                    int32_t regionWidth, int32_t regionHeight, uint8_t* dst,
+                                    int32_t dstStep, int32_t dstWidth, int32_t dstHeight,
+                                    double xFactor, double yFactor, int32_t interpolation);
+PrimResize8uC3Fn primResize8uC3, primResize8uC3_Placeholder;
+extern const PrimDispatchTable<PrimResize8uC3Fn> primResize8uC3Table;
