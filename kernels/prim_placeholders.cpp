@@ -73,39 +73,6 @@ PrimStatus primFftFree32fc(PrimFftSpec* spec) {
     return primPick(primFftFree32fcTable)(spec);
 }
 
-// ---- primBuildRunLevelTable ----
-PrimStatus primBuildRunLevelTable_Placeholder(const PrimVlcCodeList* list,
-                                              PrimRunLevelTable** table) {
-    if (!list || !table) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimBuildRunLevelTableFn> primBuildRunLevelTableTable = {
-    {nullptr, primBuildRunLevelTable_Placeholder, primBuildRunLevelTable_Placeholder,
-     primBuildRunLevelTable_Placeholder, primBuildRunLevelTable_Placeholder, nullptr}};
-
-PrimStatus primBuildRunLevelTable(const PrimVlcCodeList* list, PrimRunLevelTable** table) {
-    return primPick(primBuildRunLevelTableTable)(list, table);
-}
-
-// ---- primFreeRunLevelTable ----
-PrimStatus primFreeRunLevelTable_Placeholder(PrimRunLevelTable** table) {
-    if (!table) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimFreeRunLevelTableFn> primFreeRunLevelTableTable = {
-    {nullptr, primFreeRunLevelTable_Placeholder, primFreeRunLevelTable_Placeholder,
-     primFreeRunLevelTable_Placeholder, primFreeRunLevelTable_Placeholder, nullptr}};
-
-PrimStatus primFreeRunLevelTable(PrimRunLevelTable** table) {
-    return primPick(primFreeRunLevelTableTable)(table);
-}
-
 // ---- primMcAddBidir16x16 ----
 PrimStatus primMcAddBidir16x16_Placeholder(const uint8_t* ref1, int32_t, int32_t,
                                            const uint8_t* ref2, int32_t, int32_t,

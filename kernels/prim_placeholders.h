@@ -39,20 +39,6 @@ using PrimFftFree32fcFn = PrimStatus(PrimFftSpec* spec);
 PrimFftFree32fcFn primFftFree32fc, primFftFree32fc_Placeholder;
 extern const PrimDispatchTable<PrimFftFree32fcFn> primFftFree32fcTable;
 
-// ---- primBuildRunLevelTable ----
-// Builds a run-level VLC table from a code list.
-using PrimVlcCodeList = int32_t;
-struct PrimRunLevelTable;
-using PrimBuildRunLevelTableFn = PrimStatus(const PrimVlcCodeList* list, PrimRunLevelTable** table);
-PrimBuildRunLevelTableFn primBuildRunLevelTable, primBuildRunLevelTable_Placeholder;
-extern const PrimDispatchTable<PrimBuildRunLevelTableFn> primBuildRunLevelTableTable;
-
-// ---- primFreeRunLevelTable ----
-// Frees a run-level VLC table.
-using PrimFreeRunLevelTableFn = PrimStatus(PrimRunLevelTable** table);
-PrimFreeRunLevelTableFn primFreeRunLevelTable, primFreeRunLevelTable_Placeholder;
-extern const PrimDispatchTable<PrimFreeRunLevelTableFn> primFreeRunLevelTableTable;
-
 // ---- primMcAddBidir16x16 ----
 // Bidirectional prediction plus residual, 16x16.
 using PrimMcAddBidir16x16Fn = PrimStatus(const uint8_t* ref1, int32_t step1, int32_t mode1,
