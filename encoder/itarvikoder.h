@@ -10,12 +10,13 @@ inline constexpr CLSID CLSID_Tarvikoder =
     platform::makeGuid("{62DC9C4C-6C81-4694-9D1E-A86A7B7C890C}");
 
 // A dual interface: IUnknown slots 0-2, IDispatch 3-6, then slots 7-30 in the order below.
-// Every operation returns S_OK unless its comment says otherwise. Properties take effect at
+// Every operation returns S_OK unless its comment says otherwise; getters give E_POINTER for
+// a null out argument. Setters store what they are given; properties take effect at
 // Initialize. The client owns every buffer it passes.
 struct ITarvikoder : IDispatch {
     static constexpr IID iid = platform::makeGuid("{9179D716-F17F-4ACC-89F1-E4F781194A43}");
 
-    // A new BSTR of the output path, which the caller frees. E_POINTER for a null out.
+    // A new BSTR of the output path, which the caller frees.
     virtual HRESULT get_OutputFile(BSTR* out) = 0; // 7
     virtual HRESULT put_OutputFile(BSTR path) = 0; // 8
     // Format codes: 0 VCD, 1 SVCD, 5 MPEG-1, 6 MPEG-2; 2 (DVD) is stored as 6.
