@@ -117,6 +117,8 @@ TEST_F(EncoderEntry, ModuleQueryInterfaceAndIdentity) {
                         {&kOther, E_NOINTERFACE}};
     void* unknownFromCoder = nullptr;
     ASSERT_EQ(coder->QueryInterface(IID_IUnknown, &unknownFromCoder), S_OK);
+    // The object's identity is its ITarvikoder part.
+    EXPECT_EQ(unknownFromCoder, static_cast<void*>(coder));
     for (const Row& row : rows) {
         SCOPED_TRACE(platform::guidToString(*row.iid));
         void* itf = reinterpret_cast<void*>(1);
