@@ -2,9 +2,9 @@
 // that lands adds its header here and deletes its placeholder block.
 #pragma once
 
-#include "kernels/families/motion_metric.h"
-#include "kernels/families/pred_error.h"
 #include "kernels/prim_core.h"
 #include "kernels/prim_placeholders.h"
-#include "kernels/quant.h"
 #include "kernels/vlc.h"
+#include "kernels/quant.h"
+#include "kernels/families/motion_metric.h"
+#include "kernels/families/pred_error.h"
