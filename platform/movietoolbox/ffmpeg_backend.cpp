@@ -231,9 +231,8 @@ class Pictures {
     }
 
     void convert(const AVFrame* f, uint8_t* argb, int w, int h) {
-        sws_ = sws_getCachedContext(
-            sws_, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_ARGB,
-            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+        sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), w, h,
+                                    AV_PIX_FMT_ARGB, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!sws_)
             return;
         uint8_t* dst[4] = {argb, nullptr, nullptr, nullptr};
