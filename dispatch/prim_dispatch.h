@@ -5,3 +5,4 @@
 #include "kernels/prim_core.h"
 #include "kernels/prim_placeholders.h"
 #include "kernels/vlc.h"
+#include "kernels/quant.h"

@@ -177,26 +177,6 @@ PrimStatus primSseBidir16x16(const uint8_t* src, int32_t srcStep, const uint8_t*
                                             result);
 }
 
-// ---- primQuantIntraFloat ----
-PrimStatus primQuantIntraFloat_Placeholder(int16_t* coef, int32_t q, const float* reciprocals,
-                                           int32_t* count) {
-    if (!coef || !reciprocals || !count) {
-        return PRIM_STS_NULL_PTR;
-    }
-    if (q == 0) {
-        return PRIM_STS_ZERO_SCALE;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimQuantIntraFloatFn> primQuantIntraFloatTable = {
-    {nullptr, primQuantIntraFloat_Placeholder, primQuantIntraFloat_Placeholder,
-     primQuantIntraFloat_Placeholder, primQuantIntraFloat_Placeholder, nullptr}};
-
-PrimStatus primQuantIntraFloat(int16_t* coef, int32_t q, const float* reciprocals, int32_t* count) {
-    return primPick(primQuantIntraFloatTable)(coef, q, reciprocals, count);
-}
-
 // ---- primFft2dInv32fc ----
 PrimStatus primFft2dInv32fc_Placeholder(const float* src, int32_t, float* dst, int32_t,
                                         const PrimFft2dSpec* spec, uint8_t*) {

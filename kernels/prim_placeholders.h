@@ -81,13 +81,6 @@ using PrimSseBidir16x16Fn = PrimStatus(const uint8_t* src, int32_t srcStep, cons
 PrimSseBidir16x16Fn primSseBidir16x16, primSseBidir16x16_Placeholder;
 extern const PrimDispatchTable<PrimSseBidir16x16Fn> primSseBidir16x16Table;
 
-// ---- primQuantIntraFloat ----
-// Intra quantisation with a float reciprocal matrix.
-using PrimQuantIntraFloatFn = PrimStatus(int16_t* coef, int32_t q, const float* reciprocals,
-                                         int32_t* count);
-PrimQuantIntraFloatFn primQuantIntraFloat, primQuantIntraFloat_Placeholder;
-extern const PrimDispatchTable<PrimQuantIntraFloatFn> primQuantIntraFloatTable;
-
 // ---- primFft2dInv32fc ----
 // Inverse 2-D complex single-precision FFT (interleaved re, im floats).
 struct PrimFft2dSpec;

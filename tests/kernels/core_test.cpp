@@ -305,8 +305,6 @@ TEST(Core, PlaceholderEntriesFailAfterTheirPointerChecks) {
          primMcAddBidir8x8(px, 8, 0, px, 8, 0, coef, 16, px, 8, 0)},
         {"mc 16x16", primMcAddBidir16x16(px, 8, 0, px, 8, 0, coef, 16, nullptr, 8, 0),
          primMcAddBidir16x16(px, 8, 0, px, 8, 0, coef, 16, px, 8, 0)},
-        {"quant", primQuantIntraFloat(coef, 2, nullptr, &out),
-         primQuantIntraFloat(coef, 2, recip, &out)},
         {"fft init", primFftInitSplit64f(nullptr, 3, 1, 0), primFftInitSplit64f(&split, 3, 1, 0)},
         {"fft 2d init", primFft2dInit32fc(nullptr, 3, 3, 1, 0),
          primFft2dInit32fc(&twoD, 3, 3, 1, 0)},
