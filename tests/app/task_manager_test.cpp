@@ -27,9 +27,9 @@ TEST_F(TaskManagerTest, StoppedBeforeReachedOnlyTheOtherRuns) {
     TTask* b = add(*m, "b", otMpeg1, true); // queued, but nothing posted yet
     m->StopTask(a);                         // its cancel is the worker's wake-up
     ASSERT_TRUE(serveUntil([&] { return b->Status.load() == tsFinished; }));
-    m->Shutdown();
-    EXPECT_EQ(events("driver.run"), std::vector<std::string>{"driver.run(b)"});
     EXPECT_EQ(a->Status.load(), tsStopped);
+    m->Shutdown(); // frees the tasks
+    EXPECT_EQ(events("driver.run"), std::vector<std::string>{"driver.run(b)"});
 }
 
 TEST_F(TaskManagerTest, TaskQueuedWhileAnotherRunsStartsAfterIt) {
@@ -69,8 +69,8 @@ TEST_F(TaskManagerTest, StopWhileRunningEndsBeforeTheNextFrameAndStaysStopped) {
     m->StopTask(a);
     gates_.open("a@2");
     ASSERT_TRUE(serveUntil([&] { return indexOf("driver.end(a,stopped,1)") >= 0; }));
-    m->Shutdown();
     EXPECT_EQ(a->Status.load(), tsStopped);
+    m->Shutdown();
     EXPECT_LT(recorder().count("mpeg.SetRowText(a,%,"), 10u);
     EXPECT_EQ(indexOf("mpeg.SetRowText(a,%,100%)"), -1);
     auto logs = events("log:");
@@ -287,6 +287,7 @@ TEST_F(TaskManagerTest, ReportsReachTheRowOfTheirTaskInTheWindowOfItsType) {
     ASSERT_TRUE(serveUntil([&] {
         return a->Status.load() == tsFinished && indexOf("driver.end(a,finished,1)") >= 0;
     }));
+    EXPECT_EQ(a->Width, 32) << "the size the driver used is stored";
     m->Shutdown();
     EXPECT_EQ(events("mpeg."), std::vector<std::string>{});
     auto avi = events("avi.");
@@ -312,7 +313,6 @@ TEST_F(TaskManagerTest, ReportsReachTheRowOfTheirTaskInTheWindowOfItsType) {
     std::regex line(R"( .+ \[ AVI Task\] : a\.mpg ,Encode Begin)");
     ASSERT_FALSE(events("log:").empty());
     EXPECT_TRUE(std::regex_match(events("log:")[0].substr(4), line)) << events("log:")[0];
-    EXPECT_EQ(a->Width, 32) << "the size the driver used is stored";
 }
 
 TEST_F(TaskManagerTest, DefaultDriversFailTheTaskWithALogLine) {
