@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "app/core/program_folder.h"
@@ -16,6 +15,22 @@ namespace tasktest {
 namespace {
 
 using testsupport::recorder;
+
+// A recorded log line " <date> <time> [ <kind>] : <message>" with a non-empty date and time
+// (two words) and, when given, exactly this message.
+bool isLogLine(const std::string& event, const std::string& kind, const std::string& message = "") {
+    const std::string prefix = "log: ";
+    const std::string marker = " [ " + kind + "] : ";
+    size_t at = event.find(marker);
+    if (event.compare(0, prefix.size(), prefix) != 0 || at == std::string::npos)
+        return false;
+    std::string when = event.substr(prefix.size(), at - prefix.size());
+    size_t blank = when.find(' ');
+    bool twoWords = blank != std::string::npos && blank > 0 && blank + 1 < when.size() &&
+                    when.find(' ', blank + 1) == std::string::npos;
+    std::string text = event.substr(at + marker.size());
+    return twoWords && !text.empty() && (message.empty() || text == message);
+}
 
 bool contains(const std::vector<std::string>& v, const std::string& e) {
     return std::find(v.begin(), v.end(), e) != v.end();
@@ -310,9 +325,9 @@ TEST_F(TaskManagerTest, ReportsReachTheRowOfTheirTaskInTheWindowOfItsType) {
         "avi.SetRowText(a,%,100%)",
     };
     EXPECT_EQ(avi, expected);
-    std::regex line(R"( .+ \[ AVI Task\] : a\.mpg ,Encode Begin)");
     ASSERT_FALSE(events("log:").empty());
-    EXPECT_TRUE(std::regex_match(events("log:")[0].substr(4), line)) << events("log:")[0];
+    EXPECT_TRUE(isLogLine(events("log:")[0], "AVI Task", "a.mpg ,Encode Begin"))
+        << events("log:")[0];
 }
 
 TEST_F(TaskManagerTest, DefaultDriversFailTheTaskWithALogLine) {
@@ -328,10 +343,8 @@ TEST_F(TaskManagerTest, DefaultDriversFailTheTaskWithALogLine) {
     m->Shutdown();
     auto logs = events("log:");
     ASSERT_EQ(logs.size(), 2u);
-    EXPECT_TRUE(std::regex_match(logs[0], std::regex(R"(log: \S+ \S+ \[ MPEG Task\] : .+)")))
-        << logs[0];
-    EXPECT_TRUE(std::regex_match(logs[1], std::regex(R"(log: \S+ \S+ \[ AVI Task\] : .+)")))
-        << logs[1];
+    EXPECT_TRUE(isLogLine(logs[0], "MPEG Task")) << logs[0];
+    EXPECT_TRUE(isLogLine(logs[1], "AVI Task")) << logs[1];
 }
 
 // Both workers report at once; each GUI-side call must see its own values, not the other
