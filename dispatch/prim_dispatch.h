@@ -4,3 +4,4 @@
 
 #include "kernels/prim_core.h"
 #include "kernels/prim_placeholders.h"
+#include "picture/resize.h"

@@ -294,8 +294,6 @@ TEST(Core, PlaceholderEntriesFailAfterTheirPointerChecks) {
         PrimStatus status;
     };
     const Row rows[] = {
-        {"resize", primResize8uC3(nullptr, 1, 1, 4, 0, 0, 1, 1, px, 4, 1, 1, 1, 1, 2),
-         primResize8uC3(px, 1, 1, 4, 0, 0, 1, 1, px, 4, 1, 1, 1, 1, 2)},
         {"sad", primSadHalfPel16x16(px, 16, px, 16, nullptr, 0),
          primSadHalfPel16x16(px, 16, px, 16, &out, 0)},
         {"sse bidir", primSseBidir16x16(px, 16, px, 16, 0, nullptr, 16, 0, &out),
