@@ -179,20 +179,21 @@ PrimStatus primResizeBuildTables(const PrimResizeVariant& variant, const PrimRes
         primResizeFreeTables(t);
         return PRIM_STS_NO_MEMORY;
     };
-    t->rowOffsets = static_cast<int32_t*>(variant.malloc32(height));
-    t->colOffsets = static_cast<int32_t*>(variant.malloc32(width));
-    if (!t->rowOffsets || !t->colOffsets) {
+    // Each allocation is checked at once, so a refusal stops the call there.
+    if (!(t->rowOffsets = static_cast<int32_t*>(variant.malloc32(height))) ||
+        !(t->colOffsets = static_cast<int32_t*>(variant.malloc32(width)))) {
         return fail();
     }
     if (q14) {
-        t->rowWeights = primMalloc16(height);
-        t->colWeights = primMalloc16(countOf(2 * int64_t(width)));
+        if (!(t->rowWeights = primMalloc16(height)) ||
+            !(t->colWeights = primMalloc16(countOf(2 * int64_t(width))))) {
+            return fail();
+        }
     } else if (linear || cubic) {
-        t->rowWeights = variant.malloc32(height);
-        t->colWeights = variant.malloc32(width);
-    }
-    if ((linear || cubic) && (!t->rowWeights || !t->colWeights)) {
-        return fail();
+        if (!(t->rowWeights = variant.malloc32(height)) ||
+            !(t->colWeights = variant.malloc32(width))) {
+            return fail();
+        }
     }
 
     const int32_t lastRow = srcHeight - 1 - region.y; // last image row, relative to the region
