@@ -314,6 +314,17 @@ TEST(ResizeEntry, LinearTablesUseTheLastImageRowAndColumnAsTheLowerTap) {
     Tables inner(8, 8, {2, 2, 3, 3}, 1.0, 1.0, PRIM_INTER_LINEAR, 8, 3, 3);
     EXPECT_EQ(inner.cols(), (std::vector<int32_t>{0, 3, 6}));
     EXPECT_EQ(inner.rows(), (std::vector<int32_t>{0, 8, 16}));
+    // Factor 1 over 50 columns: the step 49 x (1/49) is one rounding below 1.0, so positions
+    // fall just short of the integers; the lift before truncation still picks column j.
+    Tables one(50, 2, {0, 0, 50, 2}, 1.0, 1.0, PRIM_INTER_LINEAR, 50);
+    ASSERT_LT(one.g.x.step, 1.0);
+    std::vector<int32_t> identity;
+    for (int32_t j = 0; j < 49; ++j) {
+        identity.push_back(j);
+        EXPECT_EQ(one.q14(one.t.colWeights)[2 * j], 16384) << j;
+    }
+    identity.push_back(48);
+    EXPECT_EQ(one.cols(), identity);
     // Float weights: the fraction, and 1.0 on the last column.
     Tables f(2, 2, {0, 0, 2, 2}, 1.5, 1.5, PRIM_INTER_LINEAR, 2, 1, 1, PRIM_DATA_32F);
     const float* fw = f.f32(f.t.colWeights);
