@@ -73,39 +73,6 @@ PrimStatus primFftFree32fc(PrimFftSpec* spec) {
     return primPick(primFftFree32fcTable)(spec);
 }
 
-// ---- primBuildRunLevelTable ----
-PrimStatus primBuildRunLevelTable_Placeholder(const PrimVlcCodeList* list,
-                                              PrimRunLevelTable** table) {
-    if (!list || !table) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimBuildRunLevelTableFn> primBuildRunLevelTableTable = {
-    {nullptr, primBuildRunLevelTable_Placeholder, primBuildRunLevelTable_Placeholder,
-     primBuildRunLevelTable_Placeholder, primBuildRunLevelTable_Placeholder, nullptr}};
-
-PrimStatus primBuildRunLevelTable(const PrimVlcCodeList* list, PrimRunLevelTable** table) {
-    return primPick(primBuildRunLevelTableTable)(list, table);
-}
-
-// ---- primFreeRunLevelTable ----
-PrimStatus primFreeRunLevelTable_Placeholder(PrimRunLevelTable** table) {
-    if (!table) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimFreeRunLevelTableFn> primFreeRunLevelTableTable = {
-    {nullptr, primFreeRunLevelTable_Placeholder, primFreeRunLevelTable_Placeholder,
-     primFreeRunLevelTable_Placeholder, primFreeRunLevelTable_Placeholder, nullptr}};
-
-PrimStatus primFreeRunLevelTable(PrimRunLevelTable** table) {
-    return primPick(primFreeRunLevelTableTable)(table);
-}
-
 // ---- primMcAddBidir16x16 ----
 PrimStatus primMcAddBidir16x16_Placeholder(const uint8_t* ref1, int32_t, int32_t,
                                            const uint8_t* ref2, int32_t, int32_t,
@@ -148,86 +115,6 @@ PrimStatus primMcAddBidir8x8(const uint8_t* ref1, int32_t step1, int32_t mode1, 
                              uint8_t* dst, int32_t dstStep, int32_t rounding) {
     return primPick(primMcAddBidir8x8Table)(ref1, step1, mode1, ref2, step2, mode2, residual,
                                             resStep, dst, dstStep, rounding);
-}
-
-// ---- primSadHalfPel16x16 ----
-PrimStatus primSadHalfPel16x16_Placeholder(const uint8_t* src, int32_t, const uint8_t* ref, int32_t,
-                                           int32_t* result, int32_t) {
-    if (!src || !ref || !result) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimSadHalfPel16x16Fn> primSadHalfPel16x16Table = {
-    {nullptr, primSadHalfPel16x16_Placeholder, primSadHalfPel16x16_Placeholder,
-     primSadHalfPel16x16_Placeholder, primSadHalfPel16x16_Placeholder, nullptr}};
-
-PrimStatus primSadHalfPel16x16(const uint8_t* src, int32_t srcStep, const uint8_t* ref,
-                               int32_t refStep, int32_t* result, int32_t mode) {
-    return primPick(primSadHalfPel16x16Table)(src, srcStep, ref, refStep, result, mode);
-}
-
-// ---- primPredError8x8 ----
-PrimStatus primPredError8x8_Placeholder(const uint8_t* src, int32_t, const uint8_t* ref, int32_t,
-                                        int16_t* diff, int32_t, int16_t*, int32_t, int32_t,
-                                        int32_t) {
-    if (!src || !ref || !diff) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimPredError8x8Fn> primPredError8x8Table = {
-    {nullptr, primPredError8x8_Placeholder, primPredError8x8_Placeholder,
-     primPredError8x8_Placeholder, primPredError8x8_Placeholder, nullptr}};
-
-PrimStatus primPredError8x8(const uint8_t* src, int32_t srcStep, const uint8_t* ref,
-                            int32_t refStep, int16_t* diff, int32_t diffStep, int16_t* pred,
-                            int32_t predStep, int32_t mode, int32_t rounding) {
-    return primPick(primPredError8x8Table)(src, srcStep, ref, refStep, diff, diffStep, pred,
-                                           predStep, mode, rounding);
-}
-
-// ---- primSseBidir16x16 ----
-PrimStatus primSseBidir16x16_Placeholder(const uint8_t* src, int32_t, const uint8_t* ref1, int32_t,
-                                         int32_t, const uint8_t* ref2, int32_t, int32_t,
-                                         int32_t* result) {
-    if (!src || !ref1 || !ref2 || !result) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimSseBidir16x16Fn> primSseBidir16x16Table = {
-    {nullptr, primSseBidir16x16_Placeholder, primSseBidir16x16_Placeholder,
-     primSseBidir16x16_Placeholder, primSseBidir16x16_Placeholder, nullptr}};
-
-PrimStatus primSseBidir16x16(const uint8_t* src, int32_t srcStep, const uint8_t* ref1,
-                             int32_t step1, int32_t mode1, const uint8_t* ref2, int32_t step2,
-                             int32_t mode2, int32_t* result) {
-    return primPick(primSseBidir16x16Table)(src, srcStep, ref1, step1, mode1, ref2, step2, mode2,
-                                            result);
-}
-
-// ---- primQuantIntraFloat ----
-PrimStatus primQuantIntraFloat_Placeholder(int16_t* coef, int32_t q, const float* reciprocals,
-                                           int32_t* count) {
-    if (!coef || !reciprocals || !count) {
-        return PRIM_STS_NULL_PTR;
-    }
-    if (q == 0) {
-        return PRIM_STS_ZERO_SCALE;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimQuantIntraFloatFn> primQuantIntraFloatTable = {
-    {nullptr, primQuantIntraFloat_Placeholder, primQuantIntraFloat_Placeholder,
-     primQuantIntraFloat_Placeholder, primQuantIntraFloat_Placeholder, nullptr}};
-
-PrimStatus primQuantIntraFloat(int16_t* coef, int32_t q, const float* reciprocals, int32_t* count) {
-    return primPick(primQuantIntraFloatTable)(coef, q, reciprocals, count);
 }
 
 // ---- primFft2dInv32fc ----

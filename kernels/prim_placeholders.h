@@ -39,20 +39,6 @@ using PrimFftFree32fcFn = PrimStatus(PrimFftSpec* spec);
 PrimFftFree32fcFn primFftFree32fc, primFftFree32fc_Placeholder;
 extern const PrimDispatchTable<PrimFftFree32fcFn> primFftFree32fcTable;
 
-// ---- primBuildRunLevelTable ----
-// Builds a run-level VLC table from a code list.
-using PrimVlcCodeList = int32_t;
-struct PrimRunLevelTable;
-using PrimBuildRunLevelTableFn = PrimStatus(const PrimVlcCodeList* list, PrimRunLevelTable** table);
-PrimBuildRunLevelTableFn primBuildRunLevelTable, primBuildRunLevelTable_Placeholder;
-extern const PrimDispatchTable<PrimBuildRunLevelTableFn> primBuildRunLevelTableTable;
-
-// ---- primFreeRunLevelTable ----
-// Frees a run-level VLC table.
-using PrimFreeRunLevelTableFn = PrimStatus(PrimRunLevelTable** table);
-PrimFreeRunLevelTableFn primFreeRunLevelTable, primFreeRunLevelTable_Placeholder;
-extern const PrimDispatchTable<PrimFreeRunLevelTableFn> primFreeRunLevelTableTable;
-
 // ---- primMcAddBidir16x16 ----
 // Bidirectional prediction plus residual, 16x16.
 using PrimMcAddBidir16x16Fn = PrimStatus(const uint8_t* ref1, int32_t step1, int32_t mode1,
@@ -70,37 +56,6 @@ using PrimMcAddBidir8x8Fn = PrimStatus(const uint8_t* ref1, int32_t step1, int32
                                        int32_t dstStep, int32_t rounding);
 PrimMcAddBidir8x8Fn primMcAddBidir8x8, primMcAddBidir8x8_Placeholder;
 extern const PrimDispatchTable<PrimMcAddBidir8x8Fn> primMcAddBidir8x8Table;
-
-// ---- primSadHalfPel16x16 ----
-// SAD against a half-pel prediction, 16x16.
-using PrimSadHalfPel16x16Fn = PrimStatus(const uint8_t* src, int32_t srcStep, const uint8_t* ref,
-                                         int32_t refStep, int32_t* result, int32_t mode);
-PrimSadHalfPel16x16Fn primSadHalfPel16x16, primSadHalfPel16x16_Placeholder;
-extern const PrimDispatchTable<PrimSadHalfPel16x16Fn> primSadHalfPel16x16Table;
-
-// ---- primPredError8x8 ----
-// Prediction error against a half-pel prediction, 8x8 (pred optional).
-using PrimPredError8x8Fn = PrimStatus(const uint8_t* src, int32_t srcStep, const uint8_t* ref,
-                                      int32_t refStep, int16_t* diff, int32_t diffStep,
-                                      int16_t* pred, int32_t predStep, int32_t mode,
-                                      int32_t rounding);
-PrimPredError8x8Fn primPredError8x8, primPredError8x8_Placeholder;
-extern const PrimDispatchTable<PrimPredError8x8Fn> primPredError8x8Table;
-
-// ---- primSseBidir16x16 ----
-// Squared error against a bidirectional prediction, 16x16.
-using PrimSseBidir16x16Fn = PrimStatus(const uint8_t* src, int32_t srcStep, const uint8_t* ref1,
-                                       int32_t step1, int32_t mode1, const uint8_t* ref2,
-                                       int32_t step2, int32_t mode2, int32_t* result);
-PrimSseBidir16x16Fn primSseBidir16x16, primSseBidir16x16_Placeholder;
-extern const PrimDispatchTable<PrimSseBidir16x16Fn> primSseBidir16x16Table;
-
-// ---- primQuantIntraFloat ----
-// Intra quantisation with a float reciprocal matrix.
-using PrimQuantIntraFloatFn = PrimStatus(int16_t* coef, int32_t q, const float* reciprocals,
-                                         int32_t* count);
-PrimQuantIntraFloatFn primQuantIntraFloat, primQuantIntraFloat_Placeholder;
-extern const PrimDispatchTable<PrimQuantIntraFloatFn> primQuantIntraFloatTable;
 
 // ---- primFft2dInv32fc ----
 // Inverse 2-D complex single-precision FFT (interleaved re, im floats).

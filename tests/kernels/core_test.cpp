@@ -285,7 +285,6 @@ TEST(Core, PlaceholderEntriesFailAfterTheirPointerChecks) {
     float recip[64] = {};
     int32_t out = 0;
     double d[4] = {};
-    PrimRunLevelTable* rl = nullptr;
     PrimFftSpecSplit64f* split = nullptr;
     PrimFft2dSpec* twoD = nullptr;
     struct Row {
@@ -294,21 +293,10 @@ TEST(Core, PlaceholderEntriesFailAfterTheirPointerChecks) {
         PrimStatus status;
     };
     const Row rows[] = {
-        {"sad", primSadHalfPel16x16(px, 16, px, 16, nullptr, 0),
-         primSadHalfPel16x16(px, 16, px, 16, &out, 0)},
-        {"sse bidir", primSseBidir16x16(px, 16, px, 16, 0, nullptr, 16, 0, &out),
-         primSseBidir16x16(px, 16, px, 16, 0, px, 16, 0, &out)},
-        {"pred error", primPredError8x8(px, 8, nullptr, 8, coef, 16, nullptr, 16, 0, 0),
-         primPredError8x8(px, 8, px, 8, coef, 16, nullptr, 16, 0, 0)},
         {"mc 8x8", primMcAddBidir8x8(px, 8, 0, px, 8, 0, nullptr, 16, px, 8, 0),
          primMcAddBidir8x8(px, 8, 0, px, 8, 0, coef, 16, px, 8, 0)},
         {"mc 16x16", primMcAddBidir16x16(px, 8, 0, px, 8, 0, coef, 16, nullptr, 8, 0),
          primMcAddBidir16x16(px, 8, 0, px, 8, 0, coef, 16, px, 8, 0)},
-        {"quant", primQuantIntraFloat(coef, 2, nullptr, &out),
-         primQuantIntraFloat(coef, 2, recip, &out)},
-        {"run-level build", primBuildRunLevelTable(nullptr, &rl),
-         primBuildRunLevelTable(&out, &rl)},
-        {"run-level free", primFreeRunLevelTable(nullptr), primFreeRunLevelTable(&rl)},
         {"fft init", primFftInitSplit64f(nullptr, 3, 1, 0), primFftInitSplit64f(&split, 3, 1, 0)},
         {"fft 2d init", primFft2dInit32fc(nullptr, 3, 3, 1, 0),
          primFft2dInit32fc(&twoD, 3, 3, 1, 0)},
@@ -326,7 +314,6 @@ TEST(Core, PlaceholderEntriesFailAfterTheirPointerChecks) {
     EXPECT_EQ(primQuantIntraFloat(coef, 0, recip, &out), PRIM_STS_ZERO_SCALE);
     EXPECT_EQ(primFftInitSplit64f(reinterpret_cast<PrimFftSpecSplit64f**>(d), 31, 1, 0),
               PRIM_STS_FFT_ORDER);
-    EXPECT_EQ(rl, nullptr);
     EXPECT_EQ(split, nullptr);
     EXPECT_EQ(twoD, nullptr);
     EXPECT_EQ(d[0], 0.0);

@@ -1,0 +1,136 @@
+// The coded-stream buffer against the reference bit vector.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "encoder/bitwriter/bit_writer.h"
+#include "kernels/vlc.h"
+#include "tests/support/bit_reference.h"
+
+using tarvik::BitWriter;
+using testsupport::BitVectorWriter;
+
+namespace {
+
+struct Stream {
+    PrimBitCursor cursor;
+    std::unique_ptr<BitWriter> writer = BitWriter::Make(&cursor.word, &cursor.freeBits);
+    BitVectorWriter ref;
+    std::vector<std::uint8_t> out;
+
+    void put(std::uint32_t v, int n) {
+        primPutBits(&cursor.word, &cursor.freeBits, v, n);
+        ref.Put(n == 32 ? v : v & ((1u << n) - 1u), n);
+    }
+    std::int32_t read(std::int32_t len) {
+        std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::max(len, 0)) + 16, 0xAA);
+        std::int32_t got = writer->ReadBytes(buf.data(), len);
+        out.insert(out.end(), buf.begin(), buf.begin() + got);
+        return got;
+    }
+    // The handed-out bytes are the reference stream's first bytes.
+    void expectPrefix() const {
+        std::vector<std::uint8_t> want = ref.Bytes();
+        ASSERT_LE(out.size(), want.size());
+        want.resize(out.size());
+        EXPECT_EQ(out, want);
+    }
+};
+
+} // namespace
+
+TEST(BitWriter, ReadOutOfCompleteWordsOnly) {
+    Stream s;
+    ASSERT_NE(s.writer, nullptr);
+    EXPECT_EQ(s.read(100), 0); // nothing complete yet
+    EXPECT_EQ(s.writer->BitCount(), 0.0);
+
+    for (int i = 0; i < 10; ++i)
+        s.put(0x3FF ^ static_cast<std::uint32_t>(i * 37), 10); // 100 bits
+    EXPECT_EQ(s.read(8), 8);
+    EXPECT_EQ(s.writer->BitCount(), 100.0);
+    // 3 complete words: 4 bytes are left of them; the partial word stays.
+    EXPECT_EQ(s.read(1000), 4);
+    EXPECT_EQ(s.writer->BitCount(), 100.0);
+    s.put(0x5A5A5, 20); // continues the partial word
+    s.put(0, 12);
+    EXPECT_EQ(s.read(1000), 4);
+    s.expectPrefix();
+    EXPECT_EQ(s.writer->BitCount(), 132.0);
+    EXPECT_EQ(s.writer->BytesHandedOut(), 16);
+    EXPECT_EQ(s.read(0), 0);
+    EXPECT_EQ(s.read(-4), 0);
+}
+
+TEST(BitWriter, RandomWritesAndReadsGiveTheReferenceStream) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 4; ++round) {
+        Stream s;
+        ASSERT_NE(s.writer, nullptr);
+        for (int step = 0; step < 4000; ++step) {
+            if (rng() % 8 == 0) {
+                std::int32_t len = static_cast<std::int32_t>(rng() % 64);
+                s.read(len);
+            } else {
+                s.put(rng(), static_cast<int>(rng() % 33));
+            }
+            ASSERT_EQ(s.writer->BitCount(), double(s.ref.BitCount()));
+        }
+        s.read(1 << 20);
+        s.expectPrefix();
+        EXPECT_EQ(s.writer->BytesHandedOut(), std::int64_t(s.out.size()));
+        EXPECT_EQ(s.out.size(), s.ref.BitCount() / 32 * 4);
+    }
+}
+
+TEST(BitWriter, CountsStayExactPast2GiB) {
+    Stream s;
+    const std::int64_t start = (std::int64_t(1) << 31) - 6;
+    s.writer->StartHandedOutAtForTest(start);
+    for (int i = 0; i < 8; ++i)
+        s.put(0xDEADBEEF, 32);
+    s.put(1, 3);
+    EXPECT_EQ(s.read(10), 10);
+    EXPECT_EQ(s.writer->BytesHandedOut(), start + 10);
+    EXPECT_EQ(s.writer->BitCount(), double(start * 8 + 8 * 32 + 3));
+    EXPECT_EQ(s.read(100), 22);
+    EXPECT_EQ(s.writer->BytesHandedOut(), start + 32);
+    EXPECT_EQ(s.writer->BitCount(), double((start + 32) * 8 + 3));
+    s.expectPrefix();
+}
+
+TEST(BitWriter, GrowthKeepsEveryBit) {
+    Stream s;
+    std::mt19937 rng(11);
+    // 3 MiB without any read-out, after one read-out that leaves the cursor
+    // off a word boundary.
+    s.put(0xABCDEF01, 32);
+    s.put(0x7, 5);
+    EXPECT_EQ(s.read(3), 3);
+    for (int unit = 0; unit < 3 * 1024; ++unit) {
+        ASSERT_TRUE(s.writer->EnsureRoom(1024)) << unit;
+        for (int i = 0; i < 256; ++i)
+            s.put(rng(), 32);
+    }
+    EXPECT_GT(s.writer->Capacity(), BitWriter::kInitialBytes);
+    EXPECT_EQ(s.writer->BitCount(), double(s.ref.BitCount()));
+    while (s.read(1 << 20) > 0) {
+    }
+    s.expectPrefix();
+    EXPECT_EQ(s.out.size() * 8, s.ref.BitCount() - 5); // the 5 bits of the partial word stay
+}
+
+TEST(BitWriter, RefusedGrowthWritesNothing) {
+    Stream s;
+    s.put(0x1234, 16);
+    EXPECT_FALSE(s.writer->EnsureRoom(std::int64_t(BitWriter::kMaxBytes)));
+    EXPECT_FALSE(s.writer->EnsureRoom(std::int64_t(1) << 40));
+    EXPECT_EQ(s.writer->Capacity(), BitWriter::kInitialBytes);
+    EXPECT_EQ(s.writer->BitCount(), 16.0);
+    // Still usable after the refusal.
+    EXPECT_TRUE(s.writer->EnsureRoom(4096));
+    s.put(0x5678, 16);
+    EXPECT_EQ(s.read(8), 4);
+    s.expectPrefix();
+}
