@@ -8,3 +8,4 @@
 #include "kernels/quant.h"
 #include "kernels/families/motion_metric.h"
 #include "kernels/families/pred_error.h"
+#include "picture/resize.h"
