@@ -1,0 +1,42 @@
+// Sequence-level and GOP headers.
+//
+// Stand-in stage: the stream syntax replaces these writers. Until then each writes
+// its start code and a few marker bytes, so the stream's structure can be followed,
+// and notes its call.
+#include <string>
+
+#include "encoder/video/video_state.h"
+
+namespace tarvik {
+
+bool VideoEncoder::PutSequenceHeaders() {
+    VideoState& s = *state_;
+    if (!Room(16)) {
+        return false;
+    }
+    AlignToByte();
+    PutBits(0x000001B3, 32);
+    PutBits(static_cast<uint32_t>(s.sequence.coding.streamKind), 8);
+    if (s.stageLog != nullptr) {
+        s.stageLog->calls.push_back("PutSequenceHeaders");
+    }
+    return true;
+}
+
+bool VideoEncoder::PutGopHeader(int32_t pictureNumber, bool closed) {
+    VideoState& s = *state_;
+    if (!Room(16)) {
+        return false;
+    }
+    AlignToByte();
+    PutBits(0x000001B8, 32);
+    PutBits(static_cast<uint32_t>(pictureNumber), 32);
+    PutBits(closed ? 1 : 0, 8);
+    if (s.stageLog != nullptr) {
+        s.stageLog->calls.push_back("PutGopHeader(" + std::to_string(pictureNumber) + "," +
+                                    (closed ? "closed" : "open") + ")");
+    }
+    return true;
+}
+
+} // namespace tarvik
