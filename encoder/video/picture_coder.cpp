@@ -3,7 +3,8 @@
 // Stand-in stage: the coding loop replaces CodeIntraPicture and kernCodePicture.
 // Until then a picture is a picture start code with its type, display index,
 // temporal reference, f_codes and a checksum of its source; its reconstruction is
-// a copy of the source. Each picture is noted with the stores it used.
+// a copy of the source. Each picture is noted with the stores it used. Marker
+// fields have their top bits set, so none reads as a start code.
 #include "encoder/video/picture_coder.h"
 
 #include <string>
@@ -50,14 +51,14 @@ bool VideoEncoder::CodeStandInPicture(const char* coder, FrameStore& source,
 
     AlignToByte();
     PutBits(0x00000100, 32);
-    PutBits(static_cast<uint32_t>(p.type), 8);
-    PutBits(static_cast<uint32_t>(p.displayIndex), 16);
-    PutBits(static_cast<uint32_t>(p.temporalReference), 16);
+    PutBits(0x80u | static_cast<uint32_t>(p.type), 8);
+    PutBits(0x80000000u | static_cast<uint32_t>(p.displayIndex), 32);
+    PutBits(0x8000u | static_cast<uint32_t>(p.temporalReference), 16);
     for (const auto& direction : p.fcode) {
         PutBits(static_cast<uint32_t>(direction[0]), 4);
         PutBits(static_cast<uint32_t>(direction[1]), 4);
     }
-    PutBits(sum, 32);
+    PutBits(sum | 0x80808080u, 32);
     codedSize = static_cast<int32_t>(BytePosition() - s.headerStart);
 
     kernCopyAligned(reconstruction.y, source.y, static_cast<int32_t>(luma));
