@@ -147,6 +147,7 @@ class VideoEncoder : public EncoderComponent {
     void RecordHeaderStart();
     bool CodeAndAnnounce();
     void StopStream();
+    void Note(const std::string& call);
 
     // Bit output.
     void PutBits(uint32_t value, int32_t n);
@@ -163,8 +164,7 @@ class VideoEncoder : public EncoderComponent {
     bool CodeIntraPicture(FrameStore& source, FrameStore& reconstruction, int32_t& codedSize);
     friend bool kernCodePicture(VideoEncoder& encoder, FrameStore& source,
                                 FrameStore& reconstruction, int32_t& codedSize);
-    bool CodeStandInPicture(const char* coder, FrameStore& source, FrameStore& reconstruction,
-                            int32_t& codedSize);
+    bool CodeStandInPicture(FrameStore& source, FrameStore& reconstruction, int32_t& codedSize);
 
     // Decimated pictures of the coarse motion search.
     bool AllocCoarseSearch(int32_t forwardRange, int32_t backwardRange);

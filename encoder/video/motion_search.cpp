@@ -1,10 +1,8 @@
 // Search ranges to f_codes, the coarse-search storage and the installed macroblock search.
 //
 // Stand-in stage: the hierarchical search replaces SearchMacroblockZero,
-// AllocCoarseSearch and FreeCoarseSearch; until then they note their calls.
+// AllocCoarseSearch and FreeCoarseSearch.
 #include "encoder/video/motion_search.h"
-
-#include <string>
 
 #include "encoder/video/video_state.h"
 
@@ -38,14 +36,8 @@ void SearchMacroblockZero(const uint8_t*, const uint8_t*, const uint8_t*, int32_
     *halfPelY = 2 * y;
 }
 
-bool VideoEncoder::AllocCoarseSearch(int32_t forwardRange, int32_t backwardRange) {
-    VideoStageLog* log = state_->stageLog;
-    if (log == nullptr) {
-        return true;
-    }
-    log->calls.push_back("AllocCoarseSearch(" + std::to_string(forwardRange) + "," +
-                         std::to_string(backwardRange) + ")");
-    return !log->failCoarseSearch;
+bool VideoEncoder::AllocCoarseSearch(int32_t, int32_t) {
+    return true;
 }
 
 void VideoEncoder::FreeCoarseSearch() {}

@@ -3,11 +3,9 @@
 // Stand-in stage: the coding loop replaces CodeIntraPicture and kernCodePicture.
 // Until then a picture is a picture start code with its type, display index,
 // temporal reference, f_codes and a checksum of its source; its reconstruction is
-// a copy of the source. Each picture is noted with the stores it used. Marker
+// a copy of the source. Marker
 // fields have their top bits set, so none reads as a start code.
 #include "encoder/video/picture_coder.h"
-
-#include <string>
 
 #include "encoder/video/video_state.h"
 #include "kernels/kern_copy.h"
@@ -25,17 +23,10 @@ uint32_t Checksum(const uint8_t* p, int64_t n, uint32_t h) {
 
 } // namespace
 
-bool VideoEncoder::CodeStandInPicture(const char* coder, FrameStore& source,
-                                      FrameStore& reconstruction, int32_t& codedSize) {
+bool VideoEncoder::CodeStandInPicture(FrameStore& source, FrameStore& reconstruction,
+                                      int32_t& codedSize) {
     VideoState& s = *state_;
     const PictureValues& p = s.picture;
-    if (s.stageLog != nullptr) {
-        s.stageLog->calls.push_back(std::string(coder) + "(" + std::to_string(p.type) + "," +
-                                    std::to_string(p.displayIndex) + ")");
-        if (s.stageLog->failPictureAt == s.codingIndex) {
-            return false;
-        }
-    }
     if (!Room(32)) {
         return false;
     }
@@ -65,38 +56,17 @@ bool VideoEncoder::CodeStandInPicture(const char* coder, FrameStore& source,
     kernCopyAligned(reconstruction.u, source.u, static_cast<int32_t>(chroma));
     kernCopyAligned(reconstruction.v, source.v, static_cast<int32_t>(chroma));
 
-    if (s.stageLog != nullptr) {
-        CodedPictureNote note;
-        note.codingIndex = s.codingIndex;
-        note.type = p.type;
-        note.displayIndex = p.displayIndex;
-        note.temporalReference = p.temporalReference;
-        note.fcode[0] = p.fcode[0][0];
-        note.fcode[1] = p.fcode[0][1];
-        note.fcode[2] = p.fcode[1][0];
-        note.fcode[3] = p.fcode[1][1];
-        note.sourceStore = StoreIndex(s, &source);
-        note.reconstructionStore = StoreIndex(s, &reconstruction);
-        if (p.type != PICTURE_I) {
-            note.forwardStore = StoreIndex(s, s.anchorBReconstruction);
-        }
-        if (p.type == PICTURE_B) {
-            note.backwardStore = StoreIndex(s, s.anchorAReconstruction);
-        }
-        note.sourceFirstSample = source.y[0];
-        s.stageLog->pictures.push_back(note);
-    }
     return true;
 }
 
 bool VideoEncoder::CodeIntraPicture(FrameStore& source, FrameStore& reconstruction,
                                     int32_t& codedSize) {
-    return CodeStandInPicture("CodeIntraPicture", source, reconstruction, codedSize);
+    return CodeStandInPicture(source, reconstruction, codedSize);
 }
 
 bool kernCodePicture(VideoEncoder& encoder, FrameStore& source, FrameStore& reconstruction,
                      int32_t& codedSize) {
-    return encoder.CodeStandInPicture("kernCodePicture", source, reconstruction, codedSize);
+    return encoder.CodeStandInPicture(source, reconstruction, codedSize);
 }
 
 } // namespace tarvik

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "encoder/mux_units.h"
 #include "encoder/video/picture_coder.h"
@@ -196,6 +197,12 @@ void VideoEncoder::ReleasePictureStorage() {
     }
 }
 
+void VideoEncoder::Note(const std::string& call) {
+    if (state_->log != nullptr) {
+        state_->log->calls.push_back(call);
+    }
+}
+
 void VideoEncoder::StopStream() {
     ReleasePictureStorage();
     state_->streaming = false;
@@ -252,13 +259,17 @@ bool VideoEncoder::Start() {
     // 8. Coarse ranges: a quarter of the range, and three quarters of that.
     if (ME_SEARCH_RANGE > 7) {
         const int32_t coarse = ME_SEARCH_RANGE / 4;
-        if (!AllocCoarseSearch(coarse, coarse * 3 / 4)) {
+        Note("AllocCoarseSearch(" + std::to_string(coarse) + "," + std::to_string(coarse * 3 / 4) +
+             ")");
+        const bool refused = s.log != nullptr && s.log->failCoarseSearch;
+        if (refused || !AllocCoarseSearch(coarse, coarse * 3 / 4)) {
             ReleasePictureStorage();
             return false;
         }
         s.coarseSearchAllocated = true;
     }
     // 9.
+    Note("InitSequence(bits=" + std::to_string(static_cast<int64_t>(s.writer->BitCount())) + ")");
     s.rate.InitSequence();
     // 10.
     if (!Room(16)) {
@@ -267,6 +278,7 @@ bool VideoEncoder::Start() {
     }
     AlignToByte();
     RecordHeaderStart();
+    Note("PutSequenceHeaders");
     if (!PutSequenceHeaders()) {
         ReleasePictureStorage();
         return false;
@@ -288,6 +300,7 @@ bool VideoEncoder::BeginGop(int32_t gopStart) {
     const int32_t np = (first ? (length + 4) / 3 : (length + 2) / 3) - 1;
     const int32_t nb = length - np - 1;
     if (s.sequence.coding.constantBitRate != 0) {
+        Note("InitGop(" + std::to_string(np) + "," + std::to_string(nb) + ")");
         s.rate.InitGop(np, nb);
     }
     s.gopStart = gopStart;
@@ -298,10 +311,12 @@ bool VideoEncoder::BeginGop(int32_t gopStart) {
         }
         AlignToByte();
         RecordHeaderStart();
+        Note("PutSequenceHeaders");
         if (!PutSequenceHeaders()) {
             return false;
         }
     }
+    Note("PutGopHeader(" + std::to_string(gopStart) + (first ? ",closed)" : ",open)"));
     return PutGopHeader(gopStart, first);
 }
 
@@ -369,10 +384,37 @@ bool VideoEncoder::CodePicture(FrameStore& source, FrameStore& reconstruction, i
     s.picture.repeatFirstField = 0;
     const size_t recordBytes = sizeof(MacroblockRecord) * static_cast<size_t>(s.recordCount);
     std::memset(static_cast<void*>(s.records), 0, recordBytes);
-    const bool ok = s.picture.type == PICTURE_I
-                        ? CodeIntraPicture(source, reconstruction, codedSize)
-                        : kernCodePicture(*this, source, reconstruction, codedSize);
+    const bool intra = s.picture.type == PICTURE_I;
+    Note(std::string(intra ? "CodeIntraPicture(" : "kernCodePicture(") +
+         std::to_string(s.picture.type) + "," + std::to_string(s.picture.displayIndex) + ")");
+    if (s.log != nullptr && s.log->failPictureAt == s.codingIndex) {
+        return false;
+    }
+    const bool ok = intra ? CodeIntraPicture(source, reconstruction, codedSize)
+                          : kernCodePicture(*this, source, reconstruction, codedSize);
     std::memset(static_cast<void*>(s.records), 0, recordBytes);
+    if (ok && s.log != nullptr) {
+        const PictureValues& p = s.picture;
+        CodedPictureNote note;
+        note.codingIndex = s.codingIndex;
+        note.type = p.type;
+        note.displayIndex = p.displayIndex;
+        note.temporalReference = p.temporalReference;
+        note.fcode[0] = p.fcode[0][0];
+        note.fcode[1] = p.fcode[0][1];
+        note.fcode[2] = p.fcode[1][0];
+        note.fcode[3] = p.fcode[1][1];
+        note.sourceStore = StoreIndex(s, &source);
+        note.reconstructionStore = StoreIndex(s, &reconstruction);
+        if (!intra) {
+            note.forwardStore = StoreIndex(s, s.anchorBReconstruction);
+        }
+        if (p.type == PICTURE_B) {
+            note.backwardStore = StoreIndex(s, s.anchorAReconstruction);
+        }
+        note.sourceFirstSample = source.y[0];
+        s.log->pictures.push_back(note);
+    }
     return ok;
 }
 

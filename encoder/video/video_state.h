@@ -79,7 +79,7 @@ struct PictureValues {
     bool vbvDelaySet = false;
 };
 
-// What the stand-in stages of the encoder note, for tests; the real stages ignore it.
+// The sequencing decisions of one coded picture, for tests.
 struct CodedPictureNote {
     int32_t codingIndex = 0;
     int32_t type = 0;
@@ -93,10 +93,14 @@ struct CodedPictureNote {
     uint8_t sourceFirstSample = 0;
 };
 
-struct VideoStageLog {
+// Test seam: what the sequencing calls on the stages, in order ("PutSequenceHeaders",
+// "InitGop(np,nb)", "PutGopHeader(g,closed|open)", "CodeIntraPicture(type,display)",
+// "kernCodePicture(type,display)", "AllocCoarseSearch(f,b)", "InitSequence(bits=n)"),
+// every picture coded, and two failures to inject.
+struct SequencingLog {
     std::vector<std::string> calls;
     std::vector<CodedPictureNote> pictures;
-    int32_t failPictureAt = -1; // coding index whose picture coder refuses
+    int32_t failPictureAt = -1; // coding index whose picture is refused as uncodable
     bool failCoarseSearch = false;
 };
 
@@ -150,7 +154,7 @@ struct VideoState {
     int32_t gopStart = 0;       // display number of the current GOP's first picture
     int64_t announcedBytes = 0; // the coded sizes announced since Start
 
-    VideoStageLog* stageLog = nullptr; // tests only
+    SequencingLog* log = nullptr; // tests only
 };
 
 // Index of a store in VideoState::stores, for notes.

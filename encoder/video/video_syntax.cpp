@@ -1,11 +1,8 @@
 // Sequence-level and GOP headers.
 //
 // Stand-in stage: the stream syntax replaces these writers. Until then each writes
-// its start code and a few marker bytes, so the stream's structure can be followed,
-// and notes its call. Every marker byte has its top bit set, so no marker reads as a
-// start code.
-#include <string>
-
+// its start code and a few marker bytes, so the stream's structure can be followed. Every marker
+// byte has its top bit set, so no marker reads as a start code.
 #include "encoder/video/video_state.h"
 
 namespace tarvik {
@@ -18,14 +15,10 @@ bool VideoEncoder::PutSequenceHeaders() {
     AlignToByte();
     PutBits(0x000001B3, 32);
     PutBits(0x80u | static_cast<uint32_t>(s.sequence.coding.streamKind), 8);
-    if (s.stageLog != nullptr) {
-        s.stageLog->calls.push_back("PutSequenceHeaders");
-    }
     return true;
 }
 
 bool VideoEncoder::PutGopHeader(int32_t pictureNumber, bool closed) {
-    VideoState& s = *state_;
     if (!Room(16)) {
         return false;
     }
@@ -33,10 +26,6 @@ bool VideoEncoder::PutGopHeader(int32_t pictureNumber, bool closed) {
     PutBits(0x000001B8, 32);
     PutBits(0x80000000u | static_cast<uint32_t>(pictureNumber), 32);
     PutBits(closed ? 0x81 : 0x80, 8);
-    if (s.stageLog != nullptr) {
-        s.stageLog->calls.push_back("PutGopHeader(" + std::to_string(pictureNumber) + "," +
-                                    (closed ? "closed" : "open") + ")");
-    }
     return true;
 }
 

@@ -54,7 +54,7 @@ VideoRig::VideoRig(const RigOptions& o)
     }
     mux.video = encoder;
     encoder->SetMux(&mux);
-    encoder->StateForTest().stageLog = &log;
+    encoder->StateForTest().log = &log;
     encoder->Init(1, 1150000.0, 3, o.width, o.height, o.gopLength, o.frameLimit);
     encoder->PostInit();
     VideoCodingValues v;

@@ -87,7 +87,7 @@ class VideoRig {
     PrimFakeCpuGuard fakeCpu;
     KernLevelGuard level;
     RecordingMux mux;
-    VideoStageLog log;
+    SequencingLog log;
     VideoEncoder* encoder = nullptr;
 
   private:
