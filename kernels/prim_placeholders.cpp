@@ -117,66 +117,6 @@ PrimStatus primMcAddBidir8x8(const uint8_t* ref1, int32_t step1, int32_t mode1, 
                                             resStep, dst, dstStep, rounding);
 }
 
-// ---- primSadHalfPel16x16 ----
-PrimStatus primSadHalfPel16x16_Placeholder(const uint8_t* src, int32_t, const uint8_t* ref, int32_t,
-                                           int32_t* result, int32_t) {
-    if (!src || !ref || !result) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimSadHalfPel16x16Fn> primSadHalfPel16x16Table = {
-    {nullptr, primSadHalfPel16x16_Placeholder, primSadHalfPel16x16_Placeholder,
-     primSadHalfPel16x16_Placeholder, primSadHalfPel16x16_Placeholder, nullptr}};
-
-PrimStatus primSadHalfPel16x16(const uint8_t* src, int32_t srcStep, const uint8_t* ref,
-                               int32_t refStep, int32_t* result, int32_t mode) {
-    return primPick(primSadHalfPel16x16Table)(src, srcStep, ref, refStep, result, mode);
-}
-
-// ---- primPredError8x8 ----
-PrimStatus primPredError8x8_Placeholder(const uint8_t* src, int32_t, const uint8_t* ref, int32_t,
-                                        int16_t* diff, int32_t, int16_t*, int32_t, int32_t,
-                                        int32_t) {
-    if (!src || !ref || !diff) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimPredError8x8Fn> primPredError8x8Table = {
-    {nullptr, primPredError8x8_Placeholder, primPredError8x8_Placeholder,
-     primPredError8x8_Placeholder, primPredError8x8_Placeholder, nullptr}};
-
-PrimStatus primPredError8x8(const uint8_t* src, int32_t srcStep, const uint8_t* ref,
-                            int32_t refStep, int16_t* diff, int32_t diffStep, int16_t* pred,
-                            int32_t predStep, int32_t mode, int32_t rounding) {
-    return primPick(primPredError8x8Table)(src, srcStep, ref, refStep, diff, diffStep, pred,
-                                           predStep, mode, rounding);
-}
-
-// ---- primSseBidir16x16 ----
-PrimStatus primSseBidir16x16_Placeholder(const uint8_t* src, int32_t, const uint8_t* ref1, int32_t,
-                                         int32_t, const uint8_t* ref2, int32_t, int32_t,
-                                         int32_t* result) {
-    if (!src || !ref1 || !ref2 || !result) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimSseBidir16x16Fn> primSseBidir16x16Table = {
-    {nullptr, primSseBidir16x16_Placeholder, primSseBidir16x16_Placeholder,
-     primSseBidir16x16_Placeholder, primSseBidir16x16_Placeholder, nullptr}};
-
-PrimStatus primSseBidir16x16(const uint8_t* src, int32_t srcStep, const uint8_t* ref1,
-                             int32_t step1, int32_t mode1, const uint8_t* ref2, int32_t step2,
-                             int32_t mode2, int32_t* result) {
-    return primPick(primSseBidir16x16Table)(src, srcStep, ref1, step1, mode1, ref2, step2, mode2,
-                                            result);
-}
-
 // ---- primFft2dInv32fc ----
 PrimStatus primFft2dInv32fc_Placeholder(const float* src, int32_t, float* dst, int32_t,
                                         const PrimFft2dSpec* spec, uint8_t*) {
@@ -226,28 +166,4 @@ const PrimDispatchTable<PrimFft2dFree32fcFn> primFft2dFree32fcTable = {
 
 PrimStatus primFft2dFree32fc(PrimFft2dSpec* spec) {
     return primPick(primFft2dFree32fcTable)(spec);
-}
-
-// ---- primResize8uC3 ----
-PrimStatus primResize8uC3_Placeholder(const uint8_t* src, int32_t, int32_t, int32_t, int32_t,
-                                      int32_t, int32_t, int32_t, uint8_t* dst, int32_t, int32_t,
-                                      int32_t, double, double, int32_t) {
-    if (!src || !dst) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimResize8uC3Fn> primResize8uC3Table = {
-    {nullptr, primResize8uC3_Placeholder, primResize8uC3_Placeholder, primResize8uC3_Placeholder,
-     primResize8uC3_Placeholder, nullptr}};
-
-PrimStatus primResize8uC3(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
-                          int32_t regionX, int32_t regionY, int32_t regionWidth,
-                          int32_t regionHeight, uint8_t* dst, int32_t dstStep, int32_t dstWidth,
-                          int32_t dstHeight, double xFactor, double yFactor,
-                          int32_t interpolation) {
-    return primPick(primResize8uC3Table)(src, srcWidth, srcHeight, srcStep, regionX, regionY,
-                                         regionWidth, regionHeight, dst, dstStep, dstWidth,
-                                         dstHeight, xFactor, yFactor, interpolation);
 }

@@ -293,14 +293,6 @@ TEST(Core, PlaceholderEntriesFailAfterTheirPointerChecks) {
         PrimStatus status;
     };
     const Row rows[] = {
-        {"resize", primResize8uC3(nullptr, 1, 1, 4, 0, 0, 1, 1, px, 4, 1, 1, 1, 1, 2),
-         primResize8uC3(px, 1, 1, 4, 0, 0, 1, 1, px, 4, 1, 1, 1, 1, 2)},
-        {"sad", primSadHalfPel16x16(px, 16, px, 16, nullptr, 0),
-         primSadHalfPel16x16(px, 16, px, 16, &out, 0)},
-        {"sse bidir", primSseBidir16x16(px, 16, px, 16, 0, nullptr, 16, 0, &out),
-         primSseBidir16x16(px, 16, px, 16, 0, px, 16, 0, &out)},
-        {"pred error", primPredError8x8(px, 8, nullptr, 8, coef, 16, nullptr, 16, 0, 0),
-         primPredError8x8(px, 8, px, 8, coef, 16, nullptr, 16, 0, 0)},
         {"mc 8x8", primMcAddBidir8x8(px, 8, 0, px, 8, 0, nullptr, 16, px, 8, 0),
          primMcAddBidir8x8(px, 8, 0, px, 8, 0, coef, 16, px, 8, 0)},
         {"mc 16x16", primMcAddBidir16x16(px, 8, 0, px, 8, 0, coef, 16, nullptr, 8, 0),
