@@ -2,8 +2,8 @@
 // that lands adds its header here and deletes its placeholder block.
 #pragma once
 
-#include "kernels/families/mcadd.h"
 #include "kernels/prim_core.h"
 #include "kernels/prim_placeholders.h"
-#include "kernels/quant.h"
 #include "kernels/vlc.h"
+#include "kernels/quant.h"
+#include "kernels/families/mcadd.h"
