@@ -7,3 +7,5 @@
 #include "kernels/vlc.h"
 #include "kernels/quant.h"
 #include "kernels/families/mcadd.h"
+#include "kernels/families/motion_metric.h"
+#include "kernels/families/pred_error.h"

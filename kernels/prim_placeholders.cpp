@@ -73,66 +73,6 @@ PrimStatus primFftFree32fc(PrimFftSpec* spec) {
     return primPick(primFftFree32fcTable)(spec);
 }
 
-// ---- primSadHalfPel16x16 ----
-PrimStatus primSadHalfPel16x16_Placeholder(const uint8_t* src, int32_t, const uint8_t* ref, int32_t,
-                                           int32_t* result, int32_t) {
-    if (!src || !ref || !result) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimSadHalfPel16x16Fn> primSadHalfPel16x16Table = {
-    {nullptr, primSadHalfPel16x16_Placeholder, primSadHalfPel16x16_Placeholder,
-     primSadHalfPel16x16_Placeholder, primSadHalfPel16x16_Placeholder, nullptr}};
-
-PrimStatus primSadHalfPel16x16(const uint8_t* src, int32_t srcStep, const uint8_t* ref,
-                               int32_t refStep, int32_t* result, int32_t mode) {
-    return primPick(primSadHalfPel16x16Table)(src, srcStep, ref, refStep, result, mode);
-}
-
-// ---- primPredError8x8 ----
-PrimStatus primPredError8x8_Placeholder(const uint8_t* src, int32_t, const uint8_t* ref, int32_t,
-                                        int16_t* diff, int32_t, int16_t*, int32_t, int32_t,
-                                        int32_t) {
-    if (!src || !ref || !diff) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimPredError8x8Fn> primPredError8x8Table = {
-    {nullptr, primPredError8x8_Placeholder, primPredError8x8_Placeholder,
-     primPredError8x8_Placeholder, primPredError8x8_Placeholder, nullptr}};
-
-PrimStatus primPredError8x8(const uint8_t* src, int32_t srcStep, const uint8_t* ref,
-                            int32_t refStep, int16_t* diff, int32_t diffStep, int16_t* pred,
-                            int32_t predStep, int32_t mode, int32_t rounding) {
-    return primPick(primPredError8x8Table)(src, srcStep, ref, refStep, diff, diffStep, pred,
-                                           predStep, mode, rounding);
-}
-
-// ---- primSseBidir16x16 ----
-PrimStatus primSseBidir16x16_Placeholder(const uint8_t* src, int32_t, const uint8_t* ref1, int32_t,
-                                         int32_t, const uint8_t* ref2, int32_t, int32_t,
-                                         int32_t* result) {
-    if (!src || !ref1 || !ref2 || !result) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimSseBidir16x16Fn> primSseBidir16x16Table = {
-    {nullptr, primSseBidir16x16_Placeholder, primSseBidir16x16_Placeholder,
-     primSseBidir16x16_Placeholder, primSseBidir16x16_Placeholder, nullptr}};
-
-PrimStatus primSseBidir16x16(const uint8_t* src, int32_t srcStep, const uint8_t* ref1,
-                             int32_t step1, int32_t mode1, const uint8_t* ref2, int32_t step2,
-                             int32_t mode2, int32_t* result) {
-    return primPick(primSseBidir16x16Table)(src, srcStep, ref1, step1, mode1, ref2, step2, mode2,
-                                            result);
-}
-
 // ---- primFft2dInv32fc ----
 PrimStatus primFft2dInv32fc_Placeholder(const float* src, int32_t, float* dst, int32_t,
                                         const PrimFft2dSpec* spec, uint8_t*) {

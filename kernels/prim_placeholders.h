@@ -39,30 +39,6 @@ using PrimFftFree32fcFn = PrimStatus(PrimFftSpec* spec);
 PrimFftFree32fcFn primFftFree32fc, primFftFree32fc_Placeholder;
 extern const PrimDispatchTable<PrimFftFree32fcFn> primFftFree32fcTable;
 
-// ---- primSadHalfPel16x16 ----
-// SAD against a half-pel prediction, 16x16.
-using PrimSadHalfPel16x16Fn = PrimStatus(const uint8_t* src, int32_t srcStep, const uint8_t* ref,
-                                         int32_t refStep, int32_t* result, int32_t mode);
-PrimSadHalfPel16x16Fn primSadHalfPel16x16, primSadHalfPel16x16_Placeholder;
-extern const PrimDispatchTable<PrimSadHalfPel16x16Fn> primSadHalfPel16x16Table;
-
-// ---- primPredError8x8 ----
-// Prediction error against a half-pel prediction, 8x8 (pred optional).
-using PrimPredError8x8Fn = PrimStatus(const uint8_t* src, int32_t srcStep, const uint8_t* ref,
-                                      int32_t refStep, int16_t* diff, int32_t diffStep,
-                                      int16_t* pred, int32_t predStep, int32_t mode,
-                                      int32_t rounding);
-PrimPredError8x8Fn primPredError8x8, primPredError8x8_Placeholder;
-extern const PrimDispatchTable<PrimPredError8x8Fn> primPredError8x8Table;
-
-// ---- primSseBidir16x16 ----
-// Squared error against a bidirectional prediction, 16x16.
-using PrimSseBidir16x16Fn = PrimStatus(const uint8_t* src, int32_t srcStep, const uint8_t* ref1,
-                                       int32_t step1, int32_t mode1, const uint8_t* ref2,
-                                       int32_t step2, int32_t mode2, int32_t* result);
-PrimSseBidir16x16Fn primSseBidir16x16, primSseBidir16x16_Placeholder;
-extern const PrimDispatchTable<PrimSseBidir16x16Fn> primSseBidir16x16Table;
-
 // ---- primFft2dInv32fc ----
 // Inverse 2-D complex single-precision FFT (interleaved re, im floats).
 struct PrimFft2dSpec;

@@ -3,24 +3,14 @@
 #include "kernels/families/mcadd.h"
 
 #include <cstdint>
-#include <initializer_list>
 
 #include "kernels/families/mcadd_kernels.h"
+#include "kernels/families/prim_check.h"
 
 constinit const PrimMcAdd8x8Table primMcAdd8x8Table_Generic = mcadd::makeTable8x8<1>();
 constinit const PrimMcAdd16x16Table primMcAdd16x16Table_Generic = mcadd::makeTable16x16<1>();
 
 namespace {
-
-// The pointer checks every entry of the family makes first, in argument order.
-PrimStatus checkPointers(std::initializer_list<const void*> required) {
-    for (const void* p : required) {
-        if (p == nullptr) {
-            return PRIM_STS_NULL_PTR;
-        }
-    }
-    return PRIM_STS_OK;
-}
 
 bool multipleOf16(uintptr_t bits) {
     return (bits & 15) == 0;
@@ -30,7 +20,7 @@ PrimStatus bidir8x8(const PrimMcAdd8x8Table& kernels, const uint8_t* ref1, int32
                     int32_t mode1, const uint8_t* ref2, int32_t step2, int32_t mode2,
                     const int16_t* residual, int32_t resStep, uint8_t* dst, int32_t dstStep,
                     int32_t rounding) {
-    if (PrimStatus s = checkPointers({ref1, ref2, residual, dst}); s != PRIM_STS_OK) {
+    if (PrimStatus s = primCheckPointers({ref1, ref2, residual, dst}); s != PRIM_STS_OK) {
         return s;
     }
     kernels.bidir[primMcAddPair(mode1, mode2)](ref1, step1, mode1, ref2, step2, mode2, residual,
@@ -42,7 +32,7 @@ PrimStatus bidir16x16(const PrimMcAdd16x16Table& kernels, const uint8_t* ref1, i
                       int32_t mode1, const uint8_t* ref2, int32_t step2, int32_t mode2,
                       const int16_t* residual, int32_t resStep, uint8_t* dst, int32_t dstStep,
                       int32_t rounding) {
-    if (PrimStatus s = checkPointers({ref1, ref2, residual, dst}); s != PRIM_STS_OK) {
+    if (PrimStatus s = primCheckPointers({ref1, ref2, residual, dst}); s != PRIM_STS_OK) {
         return s;
     }
     const int32_t slot =
@@ -113,7 +103,7 @@ PrimStatus primMcAddBidir16x16(const uint8_t* ref1, int32_t step1, int32_t mode1
 PrimStatus primMcAdd8x8(const uint8_t* ref, int32_t refStep, const int16_t* residual,
                         int32_t resStep, uint8_t* dst, int32_t dstStep, int32_t mode,
                         int32_t rounding) {
-    if (PrimStatus s = checkPointers({ref, residual, dst}); s != PRIM_STS_OK) {
+    if (PrimStatus s = primCheckPointers({ref, residual, dst}); s != PRIM_STS_OK) {
         return s;
     }
     primMcAdd8x8Table_Sse.single[4 * ((mode >> 2) & 3)](ref, refStep, residual, resStep, dst,

@@ -34,6 +34,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "platform/com/com_runtime.h"
 
@@ -148,6 +149,18 @@ template <class... Entries> struct InterfaceMap {
          ...);
         return found;
     }
+
+    // The object's identity when it stands alone: its first listed interface, as a
+    // dual-interface server hands out its primary interface for IUnknown.
+    template <class T> static IUnknown* primary(T* self) {
+        if constexpr (sizeof...(Entries) == 0) {
+            return nullptr;
+        } else {
+            using First = std::tuple_element_t<0, std::tuple<Entries...>>;
+            return static_cast<typename First::Interface*>(
+                static_cast<typename First::Path*>(self));
+        }
+    }
 };
 
 // Base of a server class: what it may override.
@@ -212,7 +225,11 @@ template <class T> class ComObject final : public T {
             if (!out)
                 return E_POINTER;
             if (riid == IID_IUnknown) {
-                *out = static_cast<IUnknown*>(this);
+                // Aggregated, the outer object holds this inner IUnknown; alone, the object's
+                // identity is its primary interface.
+                IUnknown* primary =
+                    self_->outer_ ? nullptr : T::Interfaces::primary(static_cast<T*>(self_));
+                *out = primary ? primary : static_cast<IUnknown*>(this);
                 AddRef();
                 return S_OK;
             }

@@ -295,12 +295,6 @@ TEST(Core, PlaceholderEntriesFailAfterTheirPointerChecks) {
     const Row rows[] = {
         {"resize", primResize8uC3(nullptr, 1, 1, 4, 0, 0, 1, 1, px, 4, 1, 1, 1, 1, 2),
          primResize8uC3(px, 1, 1, 4, 0, 0, 1, 1, px, 4, 1, 1, 1, 1, 2)},
-        {"sad", primSadHalfPel16x16(px, 16, px, 16, nullptr, 0),
-         primSadHalfPel16x16(px, 16, px, 16, &out, 0)},
-        {"sse bidir", primSseBidir16x16(px, 16, px, 16, 0, nullptr, 16, 0, &out),
-         primSseBidir16x16(px, 16, px, 16, 0, px, 16, 0, &out)},
-        {"pred error", primPredError8x8(px, 8, nullptr, 8, coef, 16, nullptr, 16, 0, 0),
-         primPredError8x8(px, 8, px, 8, coef, 16, nullptr, 16, 0, 0)},
         {"fft init", primFftInitSplit64f(nullptr, 3, 1, 0), primFftInitSplit64f(&split, 3, 1, 0)},
         {"fft 2d init", primFft2dInit32fc(nullptr, 3, 3, 1, 0),
          primFft2dInit32fc(&twoD, 3, 3, 1, 0)},
