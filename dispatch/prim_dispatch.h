@@ -9,3 +9,4 @@
 #include "kernels/families/mcadd.h"
 #include "kernels/families/motion_metric.h"
 #include "kernels/families/pred_error.h"
+#include "picture/resize.h"

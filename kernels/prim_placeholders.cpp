@@ -123,27 +123,3 @@ const PrimDispatchTable<PrimFft2dFree32fcFn> primFft2dFree32fcTable = {
 PrimStatus primFft2dFree32fc(PrimFft2dSpec* spec) {
     return primPick(primFft2dFree32fcTable)(spec);
 }
-
-// ---- primResize8uC3 ----
-PrimStatus primResize8uC3_Placeholder(const uint8_t* src, int32_t, int32_t, int32_t, int32_t,
-                                      int32_t, int32_t, int32_t, uint8_t* dst, int32_t, int32_t,
-                                      int32_t, double, double, int32_t) {
-    if (!src || !dst) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimResize8uC3Fn> primResize8uC3Table = {
-    {nullptr, primResize8uC3_Placeholder, primResize8uC3_Placeholder, primResize8uC3_Placeholder,
-     primResize8uC3_Placeholder, nullptr}};
-
-PrimStatus primResize8uC3(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
-                          int32_t regionX, int32_t regionY, int32_t regionWidth,
-                          int32_t regionHeight, uint8_t* dst, int32_t dstStep, int32_t dstWidth,
-                          int32_t dstHeight, double xFactor, double yFactor,
-                          int32_t interpolation) {
-    return primPick(primResize8uC3Table)(src, srcWidth, srcHeight, srcStep, regionX, regionY,
-                                         regionWidth, regionHeight, dst, dstStep, dstWidth,
-                                         dstHeight, xFactor, yFactor, interpolation);
-}

@@ -59,13 +59,3 @@ extern const PrimDispatchTable<PrimFft2dInit32fcFn> primFft2dInit32fcTable;
 using PrimFft2dFree32fcFn = PrimStatus(PrimFft2dSpec* spec);
 PrimFft2dFree32fcFn primFft2dFree32fc, primFft2dFree32fc_Placeholder;
 extern const PrimDispatchTable<PrimFft2dFree32fcFn> primFft2dFree32fcTable;
-
-// ---- primResize8uC3 ----
-// Resize of a 3-channel 8-bit image.
-using PrimResize8uC3Fn = PrimStatus(const uint8_t* src, int32_t srcWidth, int32_t srcHeight,
-                                    int32_t srcStep, int32_t regionX, int32_t regionY,
-                                    int32_t regionWidth, int32_t regionHeight, uint8_t* dst,
-                                    int32_t dstStep, int32_t dstWidth, int32_t dstHeight,
-                                    double xFactor, double yFactor, int32_t interpolation);
-PrimResize8uC3Fn primResize8uC3, primResize8uC3_Placeholder;
-extern const PrimDispatchTable<PrimResize8uC3Fn> primResize8uC3Table;
