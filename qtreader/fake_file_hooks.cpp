@@ -61,9 +61,9 @@ FakeFileState& state() {
 // What the toolbox's slots held before the patch; read without the lock by the hooks. Until
 // a patch is installed they are the functions the toolbox's table is filled with at load.
 std::array<std::atomic<void*>, kImportSlotCount> savedImports = {
-    reinterpret_cast<void*>(&::CreateFileA),    reinterpret_cast<void*>(&::WriteFile),
-    reinterpret_cast<void*>(&::ReadFile),       reinterpret_cast<void*>(&::SetFilePointer),
-    reinterpret_cast<void*>(&::SetEndOfFile),   reinterpret_cast<void*>(&::CloseHandle)};
+    reinterpret_cast<void*>(&::CreateFileA),  reinterpret_cast<void*>(&::WriteFile),
+    reinterpret_cast<void*>(&::ReadFile),     reinterpret_cast<void*>(&::SetFilePointer),
+    reinterpret_cast<void*>(&::SetEndOfFile), reinterpret_cast<void*>(&::CloseHandle)};
 
 template <class Fn> Fn* saved(ImportSlot slot) {
     return reinterpret_cast<Fn*>(savedImports[slot].load(std::memory_order_acquire));
@@ -152,9 +152,9 @@ void removePrivateFolder(FakeFileState& s) {
 
 void installHooks(FakeFileState& s, const ImportPatch& patch) {
     void* const hooks[kImportSlotCount] = {
-        reinterpret_cast<void*>(&HookCreateFileA),    reinterpret_cast<void*>(&HookWriteFile),
-        reinterpret_cast<void*>(&HookReadFile),       reinterpret_cast<void*>(&HookSetFilePointer),
-        reinterpret_cast<void*>(&HookSetEndOfFile),   reinterpret_cast<void*>(&HookCloseHandle)};
+        reinterpret_cast<void*>(&HookCreateFileA),  reinterpret_cast<void*>(&HookWriteFile),
+        reinterpret_cast<void*>(&HookReadFile),     reinterpret_cast<void*>(&HookSetFilePointer),
+        reinterpret_cast<void*>(&HookSetEndOfFile), reinterpret_cast<void*>(&HookCloseHandle)};
     s.installed = patch;
     for (int i = 0; i < kImportSlotCount; ++i) {
         void* old = nullptr;
@@ -170,8 +170,7 @@ void removeHooks(FakeFileState& s, const ImportPatch& current) {
     const bool sameTables = current.AddressTable() == s.installed.AddressTable();
     for (int i = 0; i < kImportSlotCount; ++i) {
         if (s.swapped[i] && sameTables)
-            s.installed.Restore(kHookedImports[i],
-                                savedImports[i].load(std::memory_order_relaxed));
+            s.installed.Restore(kHookedImports[i], savedImports[i].load(std::memory_order_relaxed));
         s.swapped[i] = false;
     }
     s.installed = ImportPatch();
@@ -428,8 +427,7 @@ DWORD HookSetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD m
     SoundExportSink* sink = FakeFileAccess::sinkOf(state(), file);
     if (!sink) {
         lock.unlock();
-        return saved<SetFilePointerFn>(kImportSetFilePointer)(file, distance, distanceHigh,
-                                                              method);
+        return saved<SetFilePointerFn>(kImportSetFilePointer)(file, distance, distanceHigh, method);
     }
     if (distanceHigh && *distanceHigh != 0) {
         SetLastError(ERROR_SEEK);
