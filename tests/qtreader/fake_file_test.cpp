@@ -521,6 +521,27 @@ TEST_F(FakeFile, LocateFindsOnlyALoadedModuleAndSwapsOnlyExactNames) {
     EXPECT_EQ(slotValues(), before);
 }
 
+// Without the toolbox loaded, a first sink finds nothing to patch; a later sink does not
+// patch either, and the last one writes no slot.
+TEST(FakeFileWithoutToolbox, ASinkMadeBeforeTheToolboxPatchesAndRestoresNothing) {
+    if (toolboxImports())
+        GTEST_SKIP() << "the toolbox is still loaded in this process";
+    auto first = std::make_unique<RecordingSink>();
+    EXPECT_NE(FakeFileName(*first), "");
+    {
+        ToolboxSession session;
+        ASSERT_NE(toolboxImports(), nullptr);
+        const auto original = slotValues();
+        EXPECT_NE(original, kHooks);
+        auto second = std::make_unique<RecordingSink>();
+        EXPECT_EQ(slotValues(), original);
+        first.reset();
+        second.reset();
+        EXPECT_EQ(slotValues(), original);
+        EXPECT_EQ(FakeHandleCount(), 0u);
+    }
+}
+
 // The WAVE export of a synthetic movie into a sink and into real files.
 const char kMovie[] = "movietoolbox-synthetic 1\nscale 100\nduration 4\nsound 22050 1\n"
                       "chunk 1764\nreopen 1\n";
@@ -597,10 +618,12 @@ TEST_F(FakeFileThreads, FileCallsOnFourThreadsWhileAFifthMakesAndDestroysSinks) 
     std::atomic<bool> done{false};
     std::thread churn([&] {
         while (!done.load()) {
-            SoundExportSink transient;
+            // On the heap, so that a write reaching it after its destruction shows under
+            // AddressSanitizer.
+            auto transient = std::make_unique<SoundExportSink>();
             {
                 std::lock_guard lock(churnMutex);
-                churnName = FakeFileName(transient);
+                churnName = FakeFileName(*transient);
             }
             std::this_thread::yield();
         }
