@@ -604,6 +604,30 @@ TEST_F(FakeFileThreads, TwoSinksExportingAtOnceEachGetOnlyTheirOwnBytes) {
     EXPECT_EQ(sinkB.image(), refB);
 }
 
+TEST_F(FakeFileThreads, NamesMadeOnSeveralThreadsAtOnceAreEachTheirOwn) {
+    constexpr int kThreads = 4;
+    std::vector<std::unique_ptr<RecordingSink>> sinks;
+    for (int i = 0; i < kThreads; ++i)
+        sinks.push_back(std::make_unique<RecordingSink>());
+    std::atomic<int> foreign{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kThreads; ++w) {
+        threads.emplace_back([&, w] {
+            RecordingSink& own = *sinks[size_t(w)];
+            const std::string id = std::to_string(int64_t(intptr_t(own.handle())));
+            for (int k = 0; k < 2000; ++k) {
+                const std::string name = FakeFileName(own);
+                if (name.size() < id.size() ||
+                    name.compare(name.size() - id.size(), id.size(), id) != 0)
+                    ++foreign;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(foreign.load(), 0);
+}
+
 TEST_F(FakeFileThreads, FileCallsOnFourThreadsWhileAFifthMakesAndDestroysSinks) {
     constexpr int kWriters = 4;
     constexpr int kRounds = 300;
