@@ -124,6 +124,8 @@ TEST(MuxDrain, SplitFinishThenNewStartGivesTwoCompleteStreams) {
         EXPECT_EQ(rig.recorder().calls.front(), "begin");
         EXPECT_EQ(rig.recorder().calls.back(), "end");
         EXPECT_GT(testsupport::fileSize(second), -1);
+        // The output size counts every byte handed to the pack writer, over both files.
+        EXPECT_DOUBLE_EQ(rig.mux().GetOutputSizeMiB(), double(rig.recorder().bytes) / 1048576.0);
     }
 }
 
