@@ -16,7 +16,7 @@
 
 namespace tarvik {
 
-// Time stamps and access units, defined by the multiplexer.
+// Time stamps and access units (encoder/mux_units.h).
 struct MuxClock;
 struct MuxAudioUnit;
 struct MuxVideoUnit;
@@ -24,6 +24,10 @@ struct MuxSector;
 
 class AudioLayer2Encoder;
 class VideoEncoder;
+
+// The video encoder's working state and one of its frame stores (encoder/video/).
+struct VideoState;
+struct FrameStore;
 
 // How the multiplexer takes the coded bytes of an announced unit out of the two encoders.
 // Each pull copies at most count bytes to dst and returns how many it copied. The engine
@@ -92,9 +96,10 @@ class ProgramMux : public EncoderComponent {
     // Names the file the next step creates; the engine calls it when it starts a
     // continuation file.
     virtual void SetOutputPath(const std::string& path);
-    // The video encoder wrote bytes after its last announced picture (the sequence end
-    // code): they belong to that picture. False when no announced picture has unsent bytes.
-    virtual bool ExtendLastVideoUnit(int32_t bytes);
+    // The video stream's end: extraBytes more bytes, written after the last announced
+    // picture (the sequence end code), belong to that picture and go out with it.
+    // False when no announced picture has unsent bytes to take them.
+    virtual bool ExtendLastVideoUnit(uint32_t extraBytes);
 
     // Settings, timing, counters and queues, for tests and diagnostics.
     const MuxStreamState& State() const { return *state_; }
@@ -134,24 +139,81 @@ class AudioLayer2Encoder : public EncoderComponent {
     virtual bool PushSamples(const AudioBlockDesc& block, bool& running) = 0;
 };
 
-// The MPEG-1/MPEG-2 video encoder.
+// The MPEG-1/MPEG-2 video encoder (encoder/video/). It keeps up to three pictures,
+// codes them in the display-reordered order I0 P3 B1 B2 P6 B4 B5 ... with a new GOP
+// every GOP length pictures, and announces each coded picture to the multiplexer, which
+// pulls the bytes through ReadCodedBytes. All its state is its own.
 class VideoEncoder : public EncoderComponent {
   public:
+    VideoEncoder();
+    ~VideoEncoder() override;
+    // Chooses the kernel builds and takes the shared run/level tables; false when the
+    // working state could not be allocated.
+    bool Create() override;
+
     virtual bool IsValid() { return true; }
-    virtual bool EncodeFrame() = 0;
-    virtual void Finish() = 0;
-    virtual bool Start() = 0;
+    // Codes the next picture in coding order and announces it; false when it could not
+    // be coded or announced (the stream then stops and the storage is released).
+    virtual bool EncodeFrame();
+    // Codes the pictures still waiting, writes the sequence end and releases the picture
+    // storage; the bit writer stays until FreeWriter.
+    virtual void Finish();
+    // Begins a sequence on a new bit writer; false when storage or headers failed.
+    virtual bool Start();
     virtual void Init(int32_t chromaFormat, double bitRate, int32_t frameRateCode, int32_t width,
-                      int32_t height, int32_t gopLength, int32_t frameLimit) = 0;
-    virtual void SetCodingParams(const VideoCodingValues& values) = 0;
-    virtual bool PushFrame(const VideoFrameDesc& frame, int32_t number) = 0;
-    virtual int32_t PostInit() = 0;
+                      int32_t height, int32_t gopLength, int32_t frameLimit);
+    virtual void SetCodingParams(const VideoCodingValues& values);
+    // Copies the picture into the queue; false when the queue is full or no stream runs.
+    virtual bool PushFrame(const VideoFrameDesc& frame, int32_t number);
+    virtual int32_t PostInit();
     // Takes one picture and codes what its queue allows; running is the engine's flag and
     // receives the coding results. False when the picture was not taken.
-    virtual bool TakeFrame(const VideoFrameDesc& frame, bool& running, int32_t pictureNumber) = 0;
-    virtual int32_t ReadCodedBytes(uint8_t* dst, int32_t count) = 0;
-    virtual void FreeWriter() = 0;
-    virtual void SetMux(ProgramMux* mux) = 0;
+    virtual bool TakeFrame(const VideoFrameDesc& frame, bool& running, int32_t pictureNumber);
+    virtual int32_t ReadCodedBytes(uint8_t* dst, int32_t count);
+    virtual void FreeWriter();
+    // The multiplexer stays owned by the engine.
+    virtual void SetMux(ProgramMux* mux);
+
+    // For tests: the working state.
+    VideoState& StateForTest() { return *state_; }
+
+  private:
+    // Sequencing.
+    void InitSearchTable();
+    bool NextPictureInCodingOrder();
+    bool SetUpAnchor(int32_t displayIndex, bool forceP);
+    bool BeginGop(int32_t gopStart);
+    bool CodePicture(FrameStore& source, FrameStore& reconstruction, int32_t& codedSize);
+    void ReleasePictureStorage();
+    bool AllocPictureStorage();
+    void RecordHeaderStart();
+    bool CodeAndAnnounce();
+    void StopStream();
+    void Note(const std::string& call);
+
+    // Bit output.
+    void PutBits(uint32_t value, int32_t n);
+    void AlignToByte();
+    bool Room(int64_t bytes);
+    int64_t BytePosition() const;
+
+    // Headers: sequence headers (with the MPEG-2 extensions), GOP header, sequence end.
+    bool PutSequenceHeaders();
+    bool PutGopHeader(int32_t pictureNumber, bool closed);
+    bool PutSequenceEnd();
+
+    // Picture coders: I pictures, and P and B pictures through kernCodePicture.
+    bool CodeIntraPicture(FrameStore& source, FrameStore& reconstruction, int32_t& codedSize);
+    friend bool kernCodePicture(VideoEncoder& encoder, FrameStore& source,
+                                FrameStore& reconstruction, int32_t& codedSize);
+    bool CodeStandInPicture(FrameStore& source, FrameStore& reconstruction, int32_t& codedSize);
+
+    // Decimated pictures of the coarse motion search.
+    bool AllocCoarseSearch(int32_t forwardRange, int32_t backwardRange);
+    void FreeCoarseSearch();
+
+    std::unique_ptr<VideoState> state_;
+    bool tablesAcquired_ = false;
 };
 
 // Makes the engine's three components; each maker gives a created component or null.

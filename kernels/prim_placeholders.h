@@ -39,24 +39,6 @@ using PrimFftFree32fcFn = PrimStatus(PrimFftSpec* spec);
 PrimFftFree32fcFn primFftFree32fc, primFftFree32fc_Placeholder;
 extern const PrimDispatchTable<PrimFftFree32fcFn> primFftFree32fcTable;
 
-// ---- primMcAddBidir16x16 ----
-// Bidirectional prediction plus residual, 16x16.
-using PrimMcAddBidir16x16Fn = PrimStatus(const uint8_t* ref1, int32_t step1, int32_t mode1,
-                                         const uint8_t* ref2, int32_t step2, int32_t mode2,
-                                         const int16_t* residual, int32_t resStep, uint8_t* dst,
-                                         int32_t dstStep, int32_t rounding);
-PrimMcAddBidir16x16Fn primMcAddBidir16x16, primMcAddBidir16x16_Placeholder;
-extern const PrimDispatchTable<PrimMcAddBidir16x16Fn> primMcAddBidir16x16Table;
-
-// ---- primMcAddBidir8x8 ----
-// Bidirectional prediction plus residual, 8x8.
-using PrimMcAddBidir8x8Fn = PrimStatus(const uint8_t* ref1, int32_t step1, int32_t mode1,
-                                       const uint8_t* ref2, int32_t step2, int32_t mode2,
-                                       const int16_t* residual, int32_t resStep, uint8_t* dst,
-                                       int32_t dstStep, int32_t rounding);
-PrimMcAddBidir8x8Fn primMcAddBidir8x8, primMcAddBidir8x8_Placeholder;
-extern const PrimDispatchTable<PrimMcAddBidir8x8Fn> primMcAddBidir8x8Table;
-
 // ---- primFft2dInv32fc ----
 // Inverse 2-D complex single-precision FFT (interleaved re, im floats).
 struct PrimFft2dSpec;
@@ -77,13 +59,3 @@ extern const PrimDispatchTable<PrimFft2dInit32fcFn> primFft2dInit32fcTable;
 using PrimFft2dFree32fcFn = PrimStatus(PrimFft2dSpec* spec);
 PrimFft2dFree32fcFn primFft2dFree32fc, primFft2dFree32fc_Placeholder;
 extern const PrimDispatchTable<PrimFft2dFree32fcFn> primFft2dFree32fcTable;
-
-// ---- primResize8uC3 ----
-// Resize of a 3-channel 8-bit image.
-using PrimResize8uC3Fn = PrimStatus(const uint8_t* src, int32_t srcWidth, int32_t srcHeight,
-                                    int32_t srcStep, int32_t regionX, int32_t regionY,
-                                    int32_t regionWidth, int32_t regionHeight, uint8_t* dst,
-                                    int32_t dstStep, int32_t dstWidth, int32_t dstHeight,
-                                    double xFactor, double yFactor, int32_t interpolation);
-PrimResize8uC3Fn primResize8uC3, primResize8uC3_Placeholder;
-extern const PrimDispatchTable<PrimResize8uC3Fn> primResize8uC3Table;

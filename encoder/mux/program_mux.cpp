@@ -136,18 +136,15 @@ bool ProgramMux::UnitTimes(int32_t codingIndex, int32_t displayIndex, double fra
     return AddVideoUnit(unit);
 }
 
-bool ProgramMux::ExtendLastVideoUnit(int32_t bytes) {
+bool ProgramMux::ExtendLastVideoUnit(uint32_t extraBytes) {
     MuxStreamState& s = *state_;
-    if (bytes < 0) {
-        return false;
-    }
     if (!s.videoQueue.empty()) {
-        s.videoQueue.back().length += static_cast<uint32_t>(bytes);
-        s.queuedVideoBytes += bytes;
+        s.videoQueue.back().length += extraBytes;
+        s.queuedVideoBytes += extraBytes;
         return true;
     }
     if (s.started && s.video.length > 0) {
-        s.video.length += static_cast<uint32_t>(bytes);
+        s.video.length += extraBytes;
         return true;
     }
     return false;

@@ -116,7 +116,7 @@ void MuxRig::Audio(uint32_t length, double ptsTicks) {
 }
 
 bool MuxRig::Trailing(int32_t bytes) {
-    if (!mux_->ExtendLastVideoUnit(bytes)) {
+    if (bytes < 0 || !mux_->ExtendLastVideoUnit(uint32_t(bytes))) {
         return false;
     }
     Fresh(pull_.video, pull_.videoAnnounced, uint32_t(bytes));

@@ -1,0 +1,111 @@
+// SSE2 build of the resize main, its entry wrappers and its row-driver table.
+#include "picture/resize.h"
+
+#include "kernels/prim_alloc.h"
+
+namespace {
+
+// The SSE2 build forms a quotient of positions as a product with the reciprocal.
+double quotientByReciprocal(double numerator, double denominator) {
+    return numerator * (1.0 / denominator);
+}
+
+constexpr PrimResizeRowEntry linear(PrimResizeLinearRowsFn* fn) {
+    return {nullptr, fn, nullptr};
+}
+
+// Nearest and cubic drivers are not built yet: their slots stay empty, and the main answers
+// PRIM_STS_INTERPOLATION for a call that ends on one.
+constexpr PrimResizeRowEntry kNotBuilt = {nullptr, nullptr, nullptr};
+
+} // namespace
+
+const PrimResizeRowTable primResizeRowTable_Sse2 = {{
+    kNotBuilt,
+    kNotBuilt,
+    kNotBuilt, // 0-2 nearest, three channels
+    kNotBuilt,
+    kNotBuilt,
+    kNotBuilt, // 3-5 nearest, one channel or a plane
+    kNotBuilt,
+    kNotBuilt,
+    kNotBuilt, // 6-8 nearest, four channels
+    linear(primResizeLinear8uC3Rows_Sse2),
+    linear(primResizeLinear16uC3Rows_Sse2),
+    linear(primResizeLinear32fC3Rows_Sse2), // 9-11 linear, three or four channels
+    linear(primResizeLinear8uC1Rows_Sse2),
+    linear(primResizeLinear16uC1Rows_Sse2),
+    linear(primResizeLinear32fC1Rows_Sse2), // 12-14 linear, one channel or a plane
+    kNotBuilt,
+    kNotBuilt,
+    kNotBuilt, // 15-17 cubic, three or four channels
+    kNotBuilt,
+    kNotBuilt,
+    kNotBuilt, // 18-20 cubic, one channel or a plane
+}};
+
+namespace {
+
+const PrimResizeRowTable rowTableWithModel = {{
+    kNotBuilt,
+    kNotBuilt,
+    kNotBuilt,
+    kNotBuilt,
+    kNotBuilt,
+    kNotBuilt,
+    kNotBuilt,
+    kNotBuilt,
+    kNotBuilt,
+    linear(primResizeLinear8uC3Rows_Sse2),
+    linear(primResizeLinear16uC3Rows_Sse2),
+    linear(primResizeLinear32fC3Rows_Sse2),
+    linear(primResizeLinear8uC1Rows_Model),
+    linear(primResizeLinear16uC1Rows_Sse2),
+    linear(primResizeLinear32fC1Rows_Sse2),
+    kNotBuilt,
+    kNotBuilt,
+    kNotBuilt,
+    kNotBuilt,
+    kNotBuilt,
+    kNotBuilt,
+}};
+
+} // namespace
+
+const PrimResizeVariant primResizeVariant_Sse2 = {&primResizeRowTable_Sse2, quotientByReciprocal,
+                                                  primMalloc32};
+const PrimResizeVariant primResizeVariant_Model = {&rowTableWithModel, quotientByReciprocal,
+                                                   primMalloc32};
+
+PrimStatus primResizeImage_Sse2(const void* src, int32_t srcWidth, int32_t srcHeight,
+                                int32_t srcStep, PrimRect region, void* dst, int32_t dstStep,
+                                int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,
+                                double xShift, double yShift, int32_t pixelStride, int32_t channels,
+                                PrimDataKind kind, int32_t planar, PrimInterpolation interpolation,
+                                PrimResizeMapping mapping) {
+    return primResizeImageWith(primResizeVariant_Sse2, src, srcWidth, srcHeight, srcStep, region,
+                               dst, dstStep, dstWidth, dstHeight, xFactor, yFactor, xShift, yShift,
+                               pixelStride, channels, kind, planar, interpolation, mapping);
+}
+
+PrimStatus primResize8uC3_Sse2(const uint8_t* src, int32_t srcWidth, int32_t srcHeight,
+                               int32_t srcStep, int32_t regionX, int32_t regionY,
+                               int32_t regionWidth, int32_t regionHeight, uint8_t* dst,
+                               int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor,
+                               double yFactor, int32_t interpolation) {
+    return primResizeImage_Sse2(src, srcWidth, srcHeight, srcStep,
+                                {regionX, regionY, regionWidth, regionHeight}, dst, dstStep,
+                                dstWidth, dstHeight, xFactor, yFactor, 0.0, 0.0, 3, 3, PRIM_DATA_8U,
+                                0, interpolation, PRIM_MAP_SCALE);
+}
+
+PrimStatus primResize8uC1_Sse2(const uint8_t* src, int32_t srcWidth, int32_t srcHeight,
+                               int32_t srcStep, int32_t regionX, int32_t regionY,
+                               int32_t regionWidth, int32_t regionHeight, uint8_t* dst,
+                               int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor,
+                               double yFactor, int32_t interpolation) {
+    return primResizeImage_Sse2(src, srcWidth, srcHeight, srcStep,
+                                {regionX, regionY, regionWidth, regionHeight}, dst, dstStep,
+                                dstWidth, dstHeight, xFactor, yFactor, 0.0, 0.0, 1, 1, PRIM_DATA_8U,
+                                0, interpolation, PRIM_MAP_SCALE);
+}

@@ -1,0 +1,116 @@
+// Internals of the movie toolbox shared by its backends, its export and its entries.
+#pragma once
+
+#include "platform/movietoolbox/movie_toolbox.h"
+#include "platform/win/win_files.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::mtb {
+
+// The import address table (alone on a read-only page once filled).
+void** importAddressTable();
+
+// The current occupant of an import slot, loaded with acquire ordering at every call so a
+// swap made by a patcher is seen by the next call.
+template <class Fn> Fn* importSlot(ImportSlot slot) {
+    return reinterpret_cast<Fn*>(
+        std::atomic_ref<void*>(importAddressTable()[slot]).load(std::memory_order_acquire));
+}
+
+// Thin wrappers over the slots; every file access of the toolbox goes through these.
+HANDLE fileCreate(const std::string& path, DWORD access, DWORD share, DWORD disposition);
+bool fileWrite(HANDLE file, const void* data, DWORD count);
+bool fileRead(HANDLE file, void* data, DWORD count, DWORD* got);
+// 64-bit move; -1 on failure.
+int64_t fileSeek(HANDLE file, int64_t distance, DWORD method);
+bool fileSetEnd(HANDLE file);
+bool fileClose(HANDLE file);
+// Reads exactly count bytes at offset; false on a short read or an error.
+bool fileReadAt(HANDLE file, int64_t offset, void* data, DWORD count);
+
+// The movie header ('moov'/'mvhd') of an ISO base media or QuickTime file: time scale and
+// duration (saturated to 32 bits). False when the file has none.
+bool readMovieHeader(HANDLE file, int32_t* timeScale, int32_t* duration);
+
+// Sound of a movie converted to the export format, from a start frame (at the output rate)
+// onward: interleaved signed 16-bit frames of the requested channel count.
+class PcmSource {
+  public:
+    virtual ~PcmSource() = default;
+    // Up to frames frames; fewer only at the end of the sound, 0 after it.
+    virtual uint32_t read(int16_t* out, uint32_t frames) = 0;
+};
+
+// How the synthetic backend shapes an export (the FFmpeg backend leaves them at 0).
+struct ExportKnobs {
+    uint32_t chunkBytes = 0; // bytes per PCM write; 0 = the exporter's default
+    uint32_t reopens = 0;    // times the exporter closes and reopens its file mid-way
+    uint32_t delayMs = 0;    // pause after each PCM write
+};
+
+// One opened movie. Drawing and export each own their demuxer and decoder, so an export on
+// one thread and drawing on another never share decoding state.
+class MovieSource {
+  public:
+    virtual ~MovieSource() = default;
+    TimeScale timeScale = 0;
+    TimeValue duration = 0;
+    int width = 0; // 0 without video
+    int height = 0;
+    int soundRate = 0; // 0 without sound
+    int soundChannels = 0;
+
+    // Draws the picture at time t (already within [0, duration]) as A, R, G, B rows of
+    // exactly w * 4 bytes.
+    virtual void draw(TimeValue t, uint8_t* argb, int w, int h) = 0;
+    // A sound reader of its own; null with *err set when it cannot be opened.
+    virtual std::unique_ptr<PcmSource> openSound(int rate, int channels, int64_t startFrame,
+                                                 OSErr* err) = 0;
+    virtual ExportKnobs exportKnobs() const { return {}; }
+    // The result a call is made to fail with (synthetic descriptors), or noErr.
+    virtual OSErr failureOf(uint32_t /*selector*/) const { return noErr; }
+};
+
+// Whether the first bytes of a file mark a synthetic movie descriptor.
+bool isSyntheticDescriptor(const std::string& head);
+// The result a synthetic descriptor asks a selector to fail with, or noErr.
+OSErr syntheticFailureOf(const std::string& text, uint32_t selector);
+std::unique_ptr<MovieSource> openSyntheticMovie(const std::string& text, OSErr* err);
+std::unique_ptr<MovieSource> openFfmpegMovie(const std::string& path, HANDLE file, OSErr* err);
+
+// The WAVE exporter's format; 0 = as the source.
+struct WaveFormat {
+    int rate = 0;
+    int channels = 0;
+    int bits = 16;
+};
+
+// Writes the sound of [start, start + duration) as a WAVE file through the import slots.
+ComponentResult exportWave(Movie movie, MovieSource& source, const std::string& path,
+                           TimeValue start, TimeValue duration, const WaveFormat& format,
+                           MovieProgressUPP progress, SRefCon refCon);
+
+void countCall(uint32_t selector);
+
+} // namespace platform::mtb
+
+// The toolbox objects behind the opaque handles.
+struct MovieRecord {
+    std::unique_ptr<platform::mtb::MovieSource> source;
+    TimeValue time = 0;
+    GWorldPtr world = nullptr;
+    bool active = false;
+};
+
+struct GWorldRecord {
+    std::vector<uint8_t> pixels;
+    PixMap pixMap{};
+    bool locked = false;
+};
+
+struct GDeviceRecord {};

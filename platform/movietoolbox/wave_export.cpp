@@ -1,0 +1,175 @@
+// The WAVE movie exporter: a 44-byte header, the PCM with progress, then the header again
+// with the final sizes, all through the import slots.
+#include "platform/movietoolbox/toolbox_internal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace platform::mtb {
+namespace {
+
+constexpr uint32_t kHeaderBytes = 44;
+// A WAVE file's sizes are 32-bit: the RIFF size (file size - 8) must fit.
+constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderBytes - 8);
+constexpr uint32_t kDefaultChunkBytes = 64 * 1024;
+
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, v & 0xFFFF);
+    put16(p + 2, v >> 16);
+}
+
+void makeHeader(uint8_t* h, const WaveFormat& f, uint32_t dataBytes) {
+    const uint32_t align = uint32_t(f.channels * f.bits / 8);
+    std::memcpy(h, "RIFF", 4);
+    put32(h + 4, 36 + dataBytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, 16);
+    put16(h + 20, 1); // PCM
+    put16(h + 22, uint32_t(f.channels));
+    put32(h + 24, uint32_t(f.rate));
+    put32(h + 28, uint32_t(f.rate) * align);
+    put16(h + 32, align);
+    put16(h + 34, uint32_t(f.bits));
+    std::memcpy(h + 36, "data", 4);
+    put32(h + 40, dataBytes);
+}
+
+// floor(a * b / c) and round(a * b / c) for non-negative a and positive b, c.
+int64_t mulDivFloor(int64_t a, int64_t b, int64_t c) {
+    return int64_t((__int128(a) * b) / c);
+}
+int64_t mulDivRound(int64_t a, int64_t b, int64_t c) {
+    return int64_t((__int128(a) * b * 2 + c) / (2 * __int128(c)));
+}
+
+class OutputFile {
+  public:
+    explicit OutputFile(std::string path) : path_(std::move(path)) {}
+    ~OutputFile() {
+        if (h_ != INVALID_HANDLE_VALUE)
+            fileClose(h_);
+    }
+    bool create() {
+        h_ = fileCreate(path_, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+        return h_ != INVALID_HANDLE_VALUE;
+    }
+    // Closes the file and opens it again at its end, as an exporter that hands its file
+    // between stages does.
+    bool reopen() {
+        fileClose(h_);
+        h_ = fileCreate(path_, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+        return h_ != INVALID_HANDLE_VALUE && fileSeek(h_, 0, FILE_END) >= 0;
+    }
+    bool close() {
+        const bool ok = fileClose(h_);
+        h_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+    HANDLE handle() const { return h_; }
+
+  private:
+    std::string path_;
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+} // namespace
+
+ComponentResult exportWave(Movie movie, MovieSource& source, const std::string& path,
+                           TimeValue start, TimeValue duration, const WaveFormat& requested,
+                           MovieProgressUPP progress, SRefCon refCon) {
+    if (source.timeScale <= 0 || start < 0 || duration < 0)
+        return paramErr;
+    if (source.soundRate <= 0)
+        return soundSupportNotAvailableErr;
+    WaveFormat f = requested;
+    if (f.rate <= 0)
+        f.rate = source.soundRate;
+    if (f.channels <= 0)
+        f.channels = std::min(source.soundChannels, 2);
+    const uint32_t align = uint32_t(f.channels * f.bits / 8);
+
+    const int64_t first = mulDivRound(start, f.rate, source.timeScale);
+    const int64_t end = mulDivFloor(int64_t(start) + duration, f.rate, source.timeScale);
+    const int64_t frames = std::clamp<int64_t>(end - first, 0, int64_t(kMaxDataBytes / align));
+    const auto dataBytes = uint32_t(frames * align);
+
+    OSErr err = noErr;
+    auto sound = source.openSound(f.rate, f.channels, first, &err);
+    if (!sound)
+        return err;
+
+    const ExportKnobs knobs = source.exportKnobs();
+    const uint32_t chunkBytes =
+        std::max(align, (knobs.chunkBytes ? knobs.chunkBytes : kDefaultChunkBytes) / align * align);
+    const uint32_t chunkFrames = chunkBytes / align;
+    const int64_t chunks = (frames + chunkFrames - 1) / chunkFrames;
+
+    OutputFile out(path);
+    if (!out.create())
+        return fnfErr;
+    uint8_t header[kHeaderBytes];
+    makeHeader(header, f, 0);
+    if (!fileWrite(out.handle(), header, kHeaderBytes))
+        return ioErr;
+
+    auto report = [&](int16_t message, int64_t done) {
+        if (!progress)
+            return true;
+        const auto percent = Fixed(frames > 0 ? done * 0x10000 / frames : 0x10000);
+        return progress(movie, message, progressOpExportMovie, percent, refCon) == noErr;
+    };
+    if (!report(movieProgressOpen, 0))
+        return userCanceledErr;
+
+    std::vector<int16_t> pcm(size_t(chunkFrames) * f.channels);
+    std::vector<uint8_t> bytes(chunkBytes);
+    int64_t done = 0;
+    uint32_t reopened = 0;
+    for (int64_t chunk = 0; chunk < chunks; ++chunk) {
+        const auto n = uint32_t(std::min<int64_t>(chunkFrames, frames - done));
+        const uint32_t got = sound->read(pcm.data(), n);
+        // Past the end of the decoded sound the movie's length is made up with silence.
+        std::fill(pcm.begin() + ptrdiff_t(size_t(got) * f.channels),
+                  pcm.begin() + ptrdiff_t(size_t(n) * f.channels), int16_t(0));
+        const size_t values = size_t(n) * f.channels;
+        if (f.bits == 8) {
+            for (size_t i = 0; i < values; ++i)
+                bytes[i] = uint8_t((pcm[i] >> 8) + 128);
+        } else {
+            for (size_t i = 0; i < values; ++i)
+                put16(&bytes[2 * i], uint16_t(pcm[i]));
+        }
+        if (!fileWrite(out.handle(), bytes.data(), n * align))
+            return ioErr;
+        done += n;
+        if (knobs.delayMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(knobs.delayMs));
+        if (!report(movieProgressUpdatePercent, done))
+            return userCanceledErr;
+        // Reopens spread evenly over the chunks, none after the last.
+        while (reopened < knobs.reopens &&
+               (chunk + 1) * int64_t(knobs.reopens + 1) >= int64_t(reopened + 1) * chunks &&
+               chunk + 1 < chunks) {
+            if (!out.reopen())
+                return ioErr;
+            ++reopened;
+        }
+    }
+    if (!report(movieProgressClose, frames))
+        return userCanceledErr;
+
+    makeHeader(header, f, dataBytes);
+    if (fileSeek(out.handle(), 0, FILE_BEGIN) != 0 ||
+        !fileWrite(out.handle(), header, kHeaderBytes) || fileSeek(out.handle(), 0, FILE_END) < 0 ||
+        !fileSetEnd(out.handle()) || !out.close())
+        return ioErr;
+    return noErr;
+}
+
+} // namespace platform::mtb

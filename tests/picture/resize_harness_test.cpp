@@ -1,0 +1,123 @@
+// Harness entries of the resize family: the intrinsic 8-bit linear row kernels against their
+// plain models, and the three-channel entry's dispatch table.
+#include <algorithm>
+#include <vector>
+
+#include "picture/resize.h"
+#include "tests/kernels/harness.h"
+
+namespace {
+
+using harness::Guarded;
+using harness::Pattern;
+
+// Widths around every step of the kernels (8, 4, then one at a time) and one picture row.
+std::vector<int32_t> widths() {
+    std::vector<int32_t> w;
+    for (int32_t i = 1; i <= 70; ++i) {
+        w.push_back(i);
+    }
+    w.push_back(720);
+    return w;
+}
+
+// A Q14 pair per column: random, all-left (16384, 0), all-right (0, 16384), or alternating.
+void fillWeights(harness::Rng& rng, uint16_t* w, int32_t width, Pattern p) {
+    for (int32_t j = 0; j < width; ++j) {
+        uint16_t right = 0;
+        switch (p) {
+        case Pattern::Min:
+            right = 0;
+            break;
+        case Pattern::Max:
+            right = 16384;
+            break;
+        case Pattern::Alternate:
+            right = (j & 1) ? 16384 : 0;
+            break;
+        default:
+            right = uint16_t(rng.range(0, 16384));
+            break;
+        }
+        w[2 * j] = uint16_t(16384 - right);
+        w[2 * j + 1] = right;
+    }
+}
+
+void checkRowH8u(harness::Check<PrimResizeLinearRowH8uFn>& c) {
+    for (int32_t width : widths()) {
+        for (Pattern p : harness::kPatterns) {
+            // Source long enough for a downscale by 3; offsets non-decreasing, as the main
+            // builds them, with repeats (upscale) and jumps (downscale).
+            const int32_t srcLen = 3 * width + 2;
+            std::vector<uint8_t> src(srcLen);
+            harness::fill(c.rng(), src.data(), src.size(), uint8_t(0), uint8_t(255), p);
+            std::vector<int32_t> offsets(width);
+            int32_t at = 0;
+            for (int32_t j = 0; j < width; ++j) {
+                offsets[j] = std::min(at, srcLen - 2);
+                at += int32_t(c.rng().range(0, 3));
+            }
+            Guarded<uint16_t> weights(2 * width);
+            fillWeights(c.rng(), weights.data(), width, p);
+            Guarded<int16_t> want(width), got(width);
+            c.ref()(src.data(), width, offsets.data(), weights.data(), want.data());
+            c.build()(src.data(), width, offsets.data(), weights.data(), got.data());
+            c.expectSame(harness::dims(width, 1), want, got);
+        }
+    }
+}
+
+void checkRowV8u(harness::Check<PrimResizeLinearRowV8uFn>& c) {
+    const uint16_t fixedWeights[] = {0, 16384, 8192, 1, 16383};
+    for (int32_t count : widths()) {
+        for (Pattern p : harness::kPatterns) {
+            // Buffered rows hold sample x 64: 0..16320.
+            Guarded<int16_t> upper(count), lower(count);
+            harness::fill(c.rng(), upper.data(), count, int16_t(0), int16_t(16320), p);
+            harness::fill(c.rng(), lower.data(), count, int16_t(0), int16_t(16320),
+                          p == Pattern::Alternate ? Pattern::Random : p);
+            std::vector<uint16_t> weights(std::begin(fixedWeights), std::end(fixedWeights));
+            weights.push_back(uint16_t(c.rng().range(0, 16384)));
+            for (uint16_t w : weights) {
+                // The destination row needs no alignment.
+                const std::size_t misalign = std::size_t(c.rng().range(0, 15));
+                Guarded<uint8_t> want(count, misalign), got(count, misalign);
+                c.ref()(want.data(), count, w, upper.data(), lower.data());
+                c.build()(got.data(), count, w, upper.data(), lower.data());
+                c.expectSame(harness::dims(count, 1), want, got);
+            }
+        }
+    }
+}
+
+harness::Slot<PrimResizeLinearRowH8uFn>
+    rowH8u("primResizeLinearRowH8u", primResizeLinearRowH8u_Model,
+           {{"sse2", harness::Isa::Sse2, -1, primResizeLinearRowH8u_Sse2}}, checkRowH8u);
+harness::Slot<PrimResizeLinearRowV8uFn>
+    rowV8u("primResizeLinearRowV8u", primResizeLinearRowV8u_Model,
+           {{"sse2", harness::Isa::Sse2, -1, primResizeLinearRowV8u_Sse2}}, checkRowV8u);
+
+// Every build of the three-channel entry against the generic slot, on random pictures up and
+// down with a region inside the image.
+void checkResize8uC3(harness::Check<PrimResize8uC3Fn>& c) {
+    const int32_t sizes[][4] = {{16, 9, 37, 20}, {45, 31, 12, 8}, {2, 2, 5, 5}};
+    for (const auto& s : sizes) {
+        const int32_t step = 3 * s[0] + 1, dstStep = 3 * s[2] + 2;
+        std::vector<uint8_t> src(std::size_t(step) * s[1]);
+        harness::fill(c.rng(), src.data(), src.size(), uint8_t(0), uint8_t(255));
+        Guarded<uint8_t> want(std::size_t(dstStep) * s[3]), got(std::size_t(dstStep) * s[3]);
+        const double fx = double(s[2]) / s[0], fy = double(s[3]) / s[1];
+        PrimStatus r0 = c.ref()(src.data(), s[0], s[1], step, 0, 0, s[0], s[1], want.data(),
+                                dstStep, s[2], s[3], fx, fy, PRIM_INTER_LINEAR);
+        PrimStatus r1 = c.build()(src.data(), s[0], s[1], step, 0, 0, s[0], s[1], got.data(),
+                                  dstStep, s[2], s[3], fx, fy, PRIM_INTER_LINEAR);
+        c.expectEqual(harness::dims(s[0], s[1]), r0, r1);
+        c.expectSame(harness::dims(s[0], s[1]), want, got);
+    }
+}
+
+harness::PrimSlot<PrimResize8uC3Fn> resize8uC3("primResize8uC3", primResize8uC3Table,
+                                               checkResize8uC3);
+
+} // namespace

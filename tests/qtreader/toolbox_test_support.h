@@ -1,0 +1,66 @@
+// What the reader tests share: the fixtures folder, opening movies and drawing them through
+// the glue, exporting their sound, and the ffmpeg references.
+#pragma once
+
+#include "platform/movietoolbox/glue/qt_glue.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qtreadertest {
+
+std::string fixture(const std::string& name);
+
+// Loads the toolbox for the whole test suite.
+struct ToolboxSession {
+    ToolboxSession();
+    ~ToolboxSession();
+};
+
+FSSpec specOf(const std::string& path);
+
+// An open movie with the offscreen it draws into.
+class TestMovie {
+  public:
+    explicit TestMovie(const std::string& path);
+    ~TestMovie();
+    TestMovie(const TestMovie&) = delete;
+    TestMovie& operator=(const TestMovie&) = delete;
+
+    Movie movie() const { return movie_; }
+    OSErr openResult() const { return openResult_; }
+    int width() const;
+    int height() const;
+    // The picture at t as R, G, B bytes, rows of width * 3.
+    std::vector<uint8_t> drawRgb(TimeValue t);
+
+  private:
+    Movie movie_ = nullptr;
+    OSErr openResult_ = noErr;
+    GWorldPtr world_ = nullptr;
+    PixMapHandle pixMap_ = nullptr;
+};
+
+struct WaveSettings {
+    float rate = 0; // 0 = the exporter's own
+    int bits = 0;
+    int channels = 0;
+};
+
+// Exports the movie's sound over [start, start + duration) to path.
+ComponentResult exportSound(Movie movie, const std::string& path, TimeValue start,
+                            TimeValue duration, const WaveSettings& settings);
+
+struct WaveFile {
+    int channels = 0, rate = 0, bits = 0;
+    uint32_t riffSize = 0, dataSize = 0;
+    std::string data;
+};
+// Parses a 44-byte-header WAVE file; fails the test when it is not one.
+WaveFile readWave(const std::string& path);
+
+// ffmpeg's decode of frame n as rgb24.
+std::string ffmpegFrameRgb(const std::string& path, int n);
+
+} // namespace qtreadertest
