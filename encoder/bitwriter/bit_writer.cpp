@@ -111,6 +111,27 @@ std::int32_t BitWriter::ReadBytes(std::uint8_t* dest, std::int32_t len) {
     return static_cast<std::int32_t>(n);
 }
 
+std::int32_t BitWriter::ReadBytesToEnd(std::uint8_t* dest, std::int32_t len) {
+    std::int32_t n = ReadBytes(dest, len);
+    if (n == len || len <= 0)
+        return n;
+    // ReadBytes took every complete word, so the cursor word is at the start.
+    std::uint32_t w;
+    std::memcpy(&w, start_, 4);
+    // At least one bit is free, so at most three bytes are whole.
+    const std::int32_t whole = (32 - *freeBits_) / 8;
+    const std::int32_t take = whole < len - n ? whole : len - n;
+    for (std::int32_t i = 0; i < take; ++i)
+        dest[n + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+    if (take > 0) {
+        w <<= 8 * take;
+        std::memcpy(start_, &w, 4);
+        *freeBits_ += 8 * take;
+        handedOut_ += take;
+    }
+    return n + take;
+}
+
 double BitWriter::BitCount() const {
     std::int64_t bytes = handedOut_ + (cursorByte() - start_);
     return static_cast<double>(bytes * 8 + 32 - *freeBits_);

@@ -34,6 +34,13 @@ class BitWriter {
     // number of bytes copied (0 for len <= 0).
     std::int32_t ReadBytes(std::uint8_t* dest, std::int32_t len);
 
+    // The read at the end of a stream: as ReadBytes, then, once every complete
+    // word is out, also the whole bytes of the partial cursor word. The bits of
+    // a last unfinished byte stay at the front of the cursor word. Only for a
+    // stream that its owner has ended: the cursor word's handed-out bytes
+    // cannot be written any more.
+    std::int32_t ReadBytesToEnd(std::uint8_t* dest, std::int32_t len);
+
     // Every bit written since the writer was made, read-outs included.
     double BitCount() const;
 
