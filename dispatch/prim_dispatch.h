@@ -6,6 +6,7 @@
 #include "kernels/prim_placeholders.h"
 #include "kernels/vlc.h"
 #include "kernels/quant.h"
+#include "kernels/families/mcadd.h"
 #include "kernels/families/motion_metric.h"
 #include "kernels/families/pred_error.h"
 #include "picture/resize.h"

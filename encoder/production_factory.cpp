@@ -8,7 +8,7 @@ EncoderComponentFactory ProductionComponentFactory() {
     EncoderComponentFactory factory;
     factory.makeMux = []() -> ProgramMux* { return nullptr; };
     factory.makeAudio = []() -> AudioLayer2Encoder* { return MakeComponent<AudioLayer2Encoder>(); };
-    factory.makeVideo = []() -> VideoEncoder* { return nullptr; };
+    factory.makeVideo = []() -> VideoEncoder* { return MakeComponent<VideoEncoder>(); };
     return factory;
 }
 

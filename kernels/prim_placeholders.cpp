@@ -73,50 +73,6 @@ PrimStatus primFftFree32fc(PrimFftSpec* spec) {
     return primPick(primFftFree32fcTable)(spec);
 }
 
-// ---- primMcAddBidir16x16 ----
-PrimStatus primMcAddBidir16x16_Placeholder(const uint8_t* ref1, int32_t, int32_t,
-                                           const uint8_t* ref2, int32_t, int32_t,
-                                           const int16_t* residual, int32_t, uint8_t* dst, int32_t,
-                                           int32_t) {
-    if (!ref1 || !ref2 || !residual || !dst) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimMcAddBidir16x16Fn> primMcAddBidir16x16Table = {
-    {nullptr, primMcAddBidir16x16_Placeholder, primMcAddBidir16x16_Placeholder,
-     primMcAddBidir16x16_Placeholder, primMcAddBidir16x16_Placeholder, nullptr}};
-
-PrimStatus primMcAddBidir16x16(const uint8_t* ref1, int32_t step1, int32_t mode1,
-                               const uint8_t* ref2, int32_t step2, int32_t mode2,
-                               const int16_t* residual, int32_t resStep, uint8_t* dst,
-                               int32_t dstStep, int32_t rounding) {
-    return primPick(primMcAddBidir16x16Table)(ref1, step1, mode1, ref2, step2, mode2, residual,
-                                              resStep, dst, dstStep, rounding);
-}
-
-// ---- primMcAddBidir8x8 ----
-PrimStatus primMcAddBidir8x8_Placeholder(const uint8_t* ref1, int32_t, int32_t, const uint8_t* ref2,
-                                         int32_t, int32_t, const int16_t* residual, int32_t,
-                                         uint8_t* dst, int32_t, int32_t) {
-    if (!ref1 || !ref2 || !residual || !dst) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_NO_MEMORY;
-}
-
-const PrimDispatchTable<PrimMcAddBidir8x8Fn> primMcAddBidir8x8Table = {
-    {nullptr, primMcAddBidir8x8_Placeholder, primMcAddBidir8x8_Placeholder,
-     primMcAddBidir8x8_Placeholder, primMcAddBidir8x8_Placeholder, nullptr}};
-
-PrimStatus primMcAddBidir8x8(const uint8_t* ref1, int32_t step1, int32_t mode1, const uint8_t* ref2,
-                             int32_t step2, int32_t mode2, const int16_t* residual, int32_t resStep,
-                             uint8_t* dst, int32_t dstStep, int32_t rounding) {
-    return primPick(primMcAddBidir8x8Table)(ref1, step1, mode1, ref2, step2, mode2, residual,
-                                            resStep, dst, dstStep, rounding);
-}
-
 // ---- primFft2dInv32fc ----
 PrimStatus primFft2dInv32fc_Placeholder(const float* src, int32_t, float* dst, int32_t,
                                         const PrimFft2dSpec* spec, uint8_t*) {

@@ -39,24 +39,6 @@ using PrimFftFree32fcFn = PrimStatus(PrimFftSpec* spec);
 PrimFftFree32fcFn primFftFree32fc, primFftFree32fc_Placeholder;
 extern const PrimDispatchTable<PrimFftFree32fcFn> primFftFree32fcTable;
 
-// ---- primMcAddBidir16x16 ----
-// Bidirectional prediction plus residual, 16x16.
-using PrimMcAddBidir16x16Fn = PrimStatus(const uint8_t* ref1, int32_t step1, int32_t mode1,
-                                         const uint8_t* ref2, int32_t step2, int32_t mode2,
-                                         const int16_t* residual, int32_t resStep, uint8_t* dst,
-                                         int32_t dstStep, int32_t rounding);
-PrimMcAddBidir16x16Fn primMcAddBidir16x16, primMcAddBidir16x16_Placeholder;
-extern const PrimDispatchTable<PrimMcAddBidir16x16Fn> primMcAddBidir16x16Table;
-
-// ---- primMcAddBidir8x8 ----
-// Bidirectional prediction plus residual, 8x8.
-using PrimMcAddBidir8x8Fn = PrimStatus(const uint8_t* ref1, int32_t step1, int32_t mode1,
-                                       const uint8_t* ref2, int32_t step2, int32_t mode2,
-                                       const int16_t* residual, int32_t resStep, uint8_t* dst,
-                                       int32_t dstStep, int32_t rounding);
-PrimMcAddBidir8x8Fn primMcAddBidir8x8, primMcAddBidir8x8_Placeholder;
-extern const PrimDispatchTable<PrimMcAddBidir8x8Fn> primMcAddBidir8x8Table;
-
 // ---- primFft2dInv32fc ----
 // Inverse 2-D complex single-precision FFT (interleaved re, im floats).
 struct PrimFft2dSpec;

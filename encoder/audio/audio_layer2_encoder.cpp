@@ -5,7 +5,7 @@
 #include "dispatch/kern_fft_specs.h"
 #include "encoder/audio/audio_layer2_state.h"
 #include "encoder/components.h"
-#include "encoder/mux/mux_types.h"
+#include "encoder/mux_units.h"
 
 namespace tarvik {
 namespace {

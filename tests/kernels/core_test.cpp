@@ -280,7 +280,6 @@ TEST(Core, RegisterDispatchReturnsThePreviousHead) {
 // Families not built yet fail after their pointer checks and never report
 // success.
 TEST(Core, PlaceholderEntriesFailAfterTheirPointerChecks) {
-    uint8_t px[64] = {};
     int16_t coef[64] = {};
     float recip[64] = {};
     int32_t out = 0;
@@ -293,10 +292,6 @@ TEST(Core, PlaceholderEntriesFailAfterTheirPointerChecks) {
         PrimStatus status;
     };
     const Row rows[] = {
-        {"mc 8x8", primMcAddBidir8x8(px, 8, 0, px, 8, 0, nullptr, 16, px, 8, 0),
-         primMcAddBidir8x8(px, 8, 0, px, 8, 0, coef, 16, px, 8, 0)},
-        {"mc 16x16", primMcAddBidir16x16(px, 8, 0, px, 8, 0, coef, 16, nullptr, 8, 0),
-         primMcAddBidir16x16(px, 8, 0, px, 8, 0, coef, 16, px, 8, 0)},
         {"fft init", primFftInitSplit64f(nullptr, 3, 1, 0), primFftInitSplit64f(&split, 3, 1, 0)},
         {"fft 2d init", primFft2dInit32fc(nullptr, 3, 3, 1, 0),
          primFft2dInit32fc(&twoD, 3, 3, 1, 0)},

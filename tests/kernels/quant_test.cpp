@@ -750,7 +750,7 @@ void checkQuantDefault(harness::Check<PrimQuantIntraDefaultFn>& c) {
 }
 
 harness::Slot<PrimQuantIntraDefaultFn>
-    quantIntraDefault("primQuantIntraDefaultMatrix", quantIntraDefaultModel,
+    quantIntraDefault("primQuantIntraDefaultMatrix", primQuantIntraDefaultMatrix_Generic,
                       {{"sse2", harness::Isa::Sse2, -1, primQuantIntraDefaultMatrix_Sse2}},
                       checkQuantDefault);
 

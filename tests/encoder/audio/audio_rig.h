@@ -9,7 +9,7 @@
 
 #include "encoder/audio/audio_layer2_state.h"
 #include "encoder/components.h"
-#include "encoder/mux/mux_types.h"
+#include "encoder/mux_units.h"
 
 namespace tarvik::test {
 

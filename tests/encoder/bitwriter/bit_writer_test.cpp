@@ -134,3 +134,39 @@ TEST(BitWriter, RefusedGrowthWritesNothing) {
     EXPECT_EQ(s.read(8), 4);
     s.expectPrefix();
 }
+
+TEST(BitWriter, EndReadAlsoYieldsTheWholeBytesOfThePartialWord) {
+    struct Case {
+        int tailBits; // bits written after two complete words
+        std::int32_t len;
+        std::int32_t want;
+    };
+    const Case cases[] = {
+        {0, 100, 8}, {8, 100, 9}, {24, 100, 11}, {31, 100, 11}, {13, 100, 9}, {24, 10, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tailBits);
+        Stream s;
+        s.put(0x000001B3, 32);
+        s.put(0xCAFEF00D, 32);
+        for (int i = 0; i < c.tailBits; ++i)
+            s.put(static_cast<std::uint32_t>(i * 5 + 1), 1);
+        const double bits = s.writer->BitCount();
+        std::vector<std::uint8_t> buf(static_cast<std::size_t>(c.len) + 8, 0xAA);
+        ASSERT_EQ(s.writer->ReadBytesToEnd(buf.data(), c.len), c.want);
+        EXPECT_EQ(buf[static_cast<std::size_t>(c.want)], 0xAA); // nothing past the count
+        s.out.assign(buf.begin(), buf.begin() + c.want);
+        s.expectPrefix();
+        EXPECT_EQ(s.writer->BitCount(), bits);
+        EXPECT_EQ(s.writer->BytesHandedOut(), c.want);
+        // What is left (whole bytes beyond len, or the unfinished byte) still reads
+        // out, and the bits after it continue the stream.
+        s.put(0x5, 3);
+        s.put(0, (8 - (c.tailBits + 3) % 8) % 8);
+        std::vector<std::uint8_t> rest(64, 0);
+        const std::int32_t more = s.writer->ReadBytesToEnd(rest.data(), 64);
+        s.out.insert(s.out.end(), rest.begin(), rest.begin() + more);
+        EXPECT_EQ(static_cast<double>(s.out.size() * 8), s.writer->BitCount());
+        s.expectPrefix();
+    }
+}

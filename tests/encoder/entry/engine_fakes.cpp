@@ -52,6 +52,10 @@ class FakeMux final : public ProgramMux {
     void SetOutputPath(const std::string& path) override {
         rig_.log.push_back("mux.SetOutputPath(" + path + ")");
     }
+    bool ExtendLastVideoUnit(uint32_t extraBytes) override {
+        rig_.log.push_back("mux.ExtendLastVideoUnit(" + std::to_string(extraBytes) + ")");
+        return true;
+    }
 
   private:
     FakeRig& rig_;

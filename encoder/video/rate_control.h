@@ -1,0 +1,27 @@
+// Rate control of the video encoder: the bit budget per GOP and picture.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvik {
+
+struct VideoState;
+
+class RateControl {
+  public:
+    explicit RateControl(const VideoState& video) : video_(video) {}
+
+    // At every start of a sequence.
+    void InitSequence();
+    // At each I picture, before its headers: the P and B pictures of the new GOP.
+    void InitGop(int32_t np, int32_t nb);
+
+    // Percentages of a picture's target below which it is padded, and up to which.
+    int32_t lowPercent = 30;
+    int32_t stuffingPercent = 90;
+
+  private:
+    const VideoState& video_;
+};
+
+} // namespace tarvik
