@@ -122,21 +122,50 @@ class ProgramMux : public EncoderComponent {
     std::unique_ptr<MuxStreamState> state_;
 };
 
-// The MPEG-1 audio Layer II encoder.
+struct AudioLayer2State;
+
+// The MPEG-1 audio Layer II encoder: two-channel 16-bit PCM at 32000, 44100 or 48000 Hz
+// into a stereo stream without CRC. It queues what is pushed, codes a frame of 1152 samples
+// per channel whenever more than one frame is queued, and announces each frame to the
+// multiplexer, which pulls the bytes through ReadCodedBytes. The operations stay virtual so
+// tests can stand fakes in for the encoder. Single-threaded; each encoder owns all its state.
 class AudioLayer2Encoder : public EncoderComponent {
   public:
+    AudioLayer2Encoder();
+    // Frees the queue, the work area and the writer.
+    ~AudioLayer2Encoder() override;
+    // Makes the coded-stream writer; false when it cannot be allocated.
+    bool Create() override;
     virtual bool IsValid() { return true; }
-    virtual void SetMux(ProgramMux* mux) = 0;
-    virtual bool EncodeFrame() = 0;
-    virtual bool Start() = 0;
-    virtual void Finish() = 0;
-    virtual void SetSampleRate(int32_t rate) = 0;
-    virtual int32_t ReadCodedBytes(uint8_t* dst, int32_t count) = 0;
-    virtual void FreeWriter() = 0;
-    virtual void SetBitRate(int32_t bitRateIndex, double frameRate) = 0;
+    // The multiplexer must outlive the encoder's use of it.
+    virtual void SetMux(ProgramMux* mux);
+    // Codes one frame from the queue and announces it. False when fewer than a frame's
+    // values are queued or the writer has no room for it (nothing is announced then).
+    virtual bool EncodeFrame();
+    // Prepares a stream. False for a sample rate other than 32000, 44100 or 48000, a
+    // bit-rate index outside 1..14, no writer, or a work area that cannot be allocated.
+    virtual bool Start();
+    // Codes what is still queued, the last frame filled up with silence.
+    virtual void Finish();
+    virtual void SetSampleRate(int32_t rate);
+    // The multiplexer's pull: up to count coded bytes, in stream order, into dst.
+    virtual int32_t ReadCodedBytes(uint8_t* dst, int32_t count);
+    // Releases the writer and its buffer; nothing can be coded or read afterwards.
+    virtual void FreeWriter();
+    virtual void SetBitRate(int32_t bitRateIndex, double frameRate);
     // Queues the block and codes every whole frame while running stays true; running is
-    // the engine's flag and receives the coding results. False refuses the block.
-    virtual bool PushSamples(const AudioBlockDesc& block, bool& running) = 0;
+    // the engine's flag and receives the coding results. False, queueing nothing, when more
+    // than 100000 values were queued already, the count is negative, the samples are null
+    // with a positive count, or the queue cannot grow.
+    virtual bool PushSamples(const AudioBlockDesc& block, bool& running);
+
+    // The encoder's fields, for tests (the model function is a replaceable seam there).
+    AudioLayer2State& State() { return *state_; }
+
+  private:
+    bool CodeFrame(const int16_t* interleaved);
+
+    std::unique_ptr<AudioLayer2State> state_;
 };
 
 // The MPEG-1/MPEG-2 video encoder (encoder/video/). It keeps up to three pictures,
