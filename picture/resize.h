@@ -1,5 +1,5 @@
 // Image resize of the picture library: the checked main, its entry wrappers, the row-driver
-// table and the linear row kernels.
+// table, the nearest drivers and the linear and cubic row kernels.
 //
 // The main validates its arguments, clips the source region, fits the destination, builds one
 // offset table per axis (and weights for linear and cubic) and hands the rows to a row driver of
