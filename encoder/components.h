@@ -191,7 +191,7 @@ class VideoEncoder : public EncoderComponent {
     // pels, fcode 1..9 that of the direction and component. Differences outside the
     // f_code's range wrap (+16 at f_code 1 is written as -16).
     void PutMotionComponent(int32_t difference, int32_t fcode);
-    // coded_block_pattern cbp (six bits, Y0 the most significant; 0 only in MPEG-2).
+    // coded_block_pattern cbp 1..63 (six bits, Y0 the most significant).
     void PutCodedBlockPattern(int32_t cbp);
     // One quantised intra block (levels in raster order, DC level in the level-shifted
     // domain): DC difference against dcPredictor, which takes the block's DC, with

@@ -111,7 +111,7 @@ constexpr TypeRow kTypeB[] = {
 
 // coded_block_pattern (table B.9), indexed by the pattern.
 constexpr VlcCode kCodedBlockPattern[64] = {
-    Bits("0000 0000 1"), // 0 (MPEG-2 only)
+    Bits("0000 0000 1"), // 0 (MPEG-2, not with 4:2:0)
     Bits("0101 1"),      // 1
     Bits("0100 1"),      // 2
     Bits("0011 01"),     // 3
@@ -557,7 +557,9 @@ void VideoEncoder::PutMotionComponent(int32_t difference, int32_t fcode) {
 }
 
 void VideoEncoder::PutCodedBlockPattern(int32_t cbp) {
-    assert(cbp >= 0 && cbp < 64 && (cbp != 0 || IsMpeg2()));
+    // Pattern 0 is MPEG-2's, and not for 4:2:0 streams: a macroblock without coded
+    // blocks takes a type without MB_PATTERN.
+    assert(cbp >= 1 && cbp < 64);
     const VlcCode c = kCodedBlockPattern[cbp & 63];
     PutBits(c.code, c.length);
 }
