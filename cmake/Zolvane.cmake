@@ -56,16 +56,27 @@ function(zolvane_component name)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 endfunction()
 
-# A GoogleTest binary whose cases are registered one by one with CTest.
-#   zolvane_test(name LABELS l... SOURCES ... LIBS ... [ENV VAR=value...])
+# A GoogleTest binary whose cases are registered one by one with CTest; PREFIX goes before
+# every case name, so `ctest -R <prefix>` selects the binary's cases.
+#   zolvane_test(name LABELS l... SOURCES ... LIBS ... [ENV VAR=value...] [PREFIX text])
 function(zolvane_test name)
-  cmake_parse_arguments(A "" "" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "PREFIX" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  set(props LABELS "${A_LABELS}")
+  set(props "")
   if(A_ENV)
     list(APPEND props ENVIRONMENT "${A_ENV}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${A_PREFIX}" PROPERTIES ${props})
+  # Labels are set by a script CTest runs after the discovered cases are added: passed through
+  # the discovery's PROPERTIES, a second label would be split off as a property name.
+  if(A_LABELS)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${script}
+      "if(DEFINED ${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${A_LABELS}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()

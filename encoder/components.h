@@ -23,6 +23,7 @@ namespace tarvik {
 struct MuxClock;
 struct MuxAudioUnit;
 struct MuxVideoUnit;
+struct MuxSector;
 
 class AudioLayer2Encoder;
 class VideoEncoder;
@@ -51,54 +52,124 @@ class MuxPullTable {
     VideoEncoder* video_ = nullptr;
 };
 
-// The program-stream multiplexer.
+struct MuxStreamState;
+class MuxPackWriter;
+
+// The program-stream multiplexer: queues the units both encoders announce, pulls their
+// bytes when it packetises them and hands one sector at a time to its pack writer. It
+// owns the pack writer and the output file of the stream being written.
+// Single-threaded: every call runs on the engine's thread.
 class ProgramMux : public EncoderComponent {
   public:
+    // Without a pack writer no stream can start: Step then fails at the start of a file.
+    ProgramMux();
+    explicit ProgramMux(std::unique_ptr<MuxPackWriter> writer);
+    // Closes a file still open (with its end data) and removes an SVCD record file.
+    ~ProgramMux() override;
+
+    // Applies the settings every set-up starts from and empties both queues.
+    bool Create() override;
     virtual bool IsValid() { return true; }
-    virtual bool AddAudioUnit(const MuxAudioUnit& unit) = 0;
-    virtual bool AddVideoUnit(const MuxVideoUnit& unit) = 0;
-    // Writes the sectors its scheduling allows; false only when the output failed.
-    virtual bool Step() = 0;
-    // Drains both streams, writes the end code and closes the current file.
-    virtual void Finish() = 0;
+    virtual bool AddAudioUnit(const MuxAudioUnit& unit);
+    virtual bool AddVideoUnit(const MuxVideoUnit& unit);
+    // Opens the file at the first step that finds audio queued, then writes sectors while
+    // each queue holds more than one packet's payload. False when the file could not be
+    // started (the next step retries) or when the output failed; after an output failure
+    // the multiplexer does no further I/O until the next Init, and every step is false.
+    virtual bool Step();
+    // Writes every queued byte of both streams, the end data, and closes the file; the
+    // next step starts a new file from a fresh stream state. A stream that never started
+    // starts here when both queues hold units.
+    virtual void Finish();
     // Kept for its slot: returns true, and nothing calls it.
     virtual bool Reserved() { return true; }
-    // Bytes written to every output file so far, in MiB.
-    virtual double GetOutputSizeMiB() = 0;
-    virtual void SecondsToClock(double ticks27MHz, MuxClock& out) = 0;
-    virtual void SetupMpeg1(int32_t streamKind, int32_t vbvBufferSize) = 0;
-    virtual void SetupMpeg2(int32_t streamKind, bool constantBitRate) = 0;
+    // Bytes handed to the pack writer over every output file so far, in MiB.
+    virtual double GetOutputSizeMiB();
+    virtual void SecondsToClock(double ticks27MHz, MuxClock& out);
+    // Kinds 0 and 1; the VBV size is not used.
+    virtual void SetupMpeg1(int32_t streamKind, int32_t vbvBufferSize);
+    // Kinds 2 and 3; the multiplexer is built for constant bit rate only.
+    virtual void SetupMpeg2(int32_t streamKind, bool constantBitRate);
     // Time stamps for a coded picture from its coding and display indexes, then AddVideoUnit.
     virtual bool UnitTimes(int32_t codingIndex, int32_t displayIndex, double frameRate,
-                           double unused1, double unused2, MuxVideoUnit& unit) = 0;
+                           double unused1, double unused2, MuxVideoUnit& unit);
     // pull stays owned by the engine and outlives the multiplexer's use of it.
     virtual void Init(MuxPullTable* pull, double muxFactor, int32_t audioBitRateIndex,
                       double videoBitRate, const std::string& path, int32_t frameRateCode,
-                      int32_t gopLength) = 0;
+                      int32_t gopLength);
     // Names the file the next step creates; the engine calls it when it starts a
     // continuation file.
-    virtual void SetOutputPath(const std::string& path) = 0;
+    virtual void SetOutputPath(const std::string& path);
     // The video stream's end: extraBytes more bytes, written after the last announced
     // picture (the sequence end code), belong to that picture and go out with it.
-    // False when no picture is announced to take them.
-    virtual bool ExtendLastVideoUnit(uint32_t extraBytes) = 0;
+    // False when no announced picture has unsent bytes to take them.
+    virtual bool ExtendLastVideoUnit(uint32_t extraBytes);
+
+    // Settings, timing, counters and queues, for tests and diagnostics.
+    const MuxStreamState& State() const { return *state_; }
+
+  private:
+    bool Start();
+    bool WritePack();
+    bool WritePaddingPack(int32_t capacity);
+    bool WriteVideoPacket();
+    bool WriteAudioPacket();
+    bool ConsumeVideo(int64_t bytes);
+    bool ConsumeAudio(int64_t bytes);
+    bool CheckVideoStart();
+    bool RecordIPicture();
+    bool EmitSector(MuxSector& sector);
+    bool Close();
+    void Fail();
+
+    std::unique_ptr<MuxPackWriter> writer_;
+    std::unique_ptr<MuxStreamState> state_;
 };
 
-// The MPEG-1 audio Layer II encoder.
+struct AudioLayer2State;
+
+// The MPEG-1 audio Layer II encoder: two-channel 16-bit PCM at 32000, 44100 or 48000 Hz
+// into a stereo stream without CRC. It queues what is pushed, codes a frame of 1152 samples
+// per channel whenever more than one frame is queued, and announces each frame to the
+// multiplexer, which pulls the bytes through ReadCodedBytes. The operations stay virtual so
+// tests can stand fakes in for the encoder. Single-threaded; each encoder owns all its state.
 class AudioLayer2Encoder : public EncoderComponent {
   public:
+    AudioLayer2Encoder();
+    // Frees the queue, the work area and the writer.
+    ~AudioLayer2Encoder() override;
+    // Makes the coded-stream writer; false when it cannot be allocated.
+    bool Create() override;
     virtual bool IsValid() { return true; }
-    virtual void SetMux(ProgramMux* mux) = 0;
-    virtual bool EncodeFrame() = 0;
-    virtual bool Start() = 0;
-    virtual void Finish() = 0;
-    virtual void SetSampleRate(int32_t rate) = 0;
-    virtual int32_t ReadCodedBytes(uint8_t* dst, int32_t count) = 0;
-    virtual void FreeWriter() = 0;
-    virtual void SetBitRate(int32_t bitRateIndex, double frameRate) = 0;
+    // The multiplexer must outlive the encoder's use of it.
+    virtual void SetMux(ProgramMux* mux);
+    // Codes one frame from the queue and announces it. False when fewer than a frame's
+    // values are queued or the writer has no room for it (nothing is announced then).
+    virtual bool EncodeFrame();
+    // Prepares a stream. False for a sample rate other than 32000, 44100 or 48000, a
+    // bit-rate index outside 1..14, no writer, or a work area that cannot be allocated.
+    virtual bool Start();
+    // Codes what is still queued, the last frame filled up with silence.
+    virtual void Finish();
+    virtual void SetSampleRate(int32_t rate);
+    // The multiplexer's pull: up to count coded bytes, in stream order, into dst.
+    virtual int32_t ReadCodedBytes(uint8_t* dst, int32_t count);
+    // Releases the writer and its buffer; nothing can be coded or read afterwards.
+    virtual void FreeWriter();
+    virtual void SetBitRate(int32_t bitRateIndex, double frameRate);
     // Queues the block and codes every whole frame while running stays true; running is
-    // the engine's flag and receives the coding results. False refuses the block.
-    virtual bool PushSamples(const AudioBlockDesc& block, bool& running) = 0;
+    // the engine's flag and receives the coding results. False, queueing nothing, when more
+    // than 100000 values were queued already, the count is negative, the samples are null
+    // with a positive count, or the queue cannot grow.
+    virtual bool PushSamples(const AudioBlockDesc& block, bool& running);
+
+    // The encoder's fields, for tests (the model function is a replaceable seam there).
+    AudioLayer2State& State() { return *state_; }
+
+  private:
+    bool CodeFrame(const int16_t* interleaved);
+
+    std::unique_ptr<AudioLayer2State> state_;
 };
 
 // The MPEG-1/MPEG-2 video encoder (encoder/video/). It keeps up to three pictures,

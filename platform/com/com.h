@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/com/bstr.h"
+#include "platform/com/class_registration.h"
 #include "platform/com/com_base.h"
 #include "platform/com/com_interfaces.h"
 #include "platform/com/com_runtime.h"

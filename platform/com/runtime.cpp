@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/com/bstr.h"
+#include "platform/com/class_registration.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/registry.h"
 
@@ -232,7 +233,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     IClassFactory* factory = nullptr;
     HRESULT hr;
     try {
-        hr = platform::classObjectFor(clsid, &factory);
+        factory = platform::processClassObject(clsid);
+        hr = factory ? S_OK : platform::classObjectFor(clsid, &factory);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

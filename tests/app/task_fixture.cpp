@@ -1,0 +1,236 @@
+// The task manager's test doubles.
+#include "tests/app/task_fixture.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "app/core/task_driver_support.h"
+#include "platform/com/com.h"
+#include "platform/thread/thread.h"
+
+namespace tasktest {
+
+using testsupport::recorder;
+
+namespace {
+constexpr auto kPatience = std::chrono::seconds(10);
+
+const char* statusName(int s) {
+    static const char* names[] = {"?",      "stopped",  "queued",  "running",
+                                  "failed", "finished", "deleting"};
+    return s >= 1 && s <= 6 ? names[s] : "?";
+}
+} // namespace
+
+void FakeTaskView::addRow(TTask* task, std::string label) {
+    rows_.push_back({task, std::move(label)});
+}
+
+void FakeTaskView::removeRow(TTask* task) {
+    std::erase_if(rows_, [&](const Row& r) { return r.task == task; });
+    selected_.erase(task);
+}
+
+void FakeTaskView::select(std::vector<TTask*> tasks) {
+    selected_ = std::set<TTask*>(tasks.begin(), tasks.end());
+}
+
+int FakeTaskView::FindRow(const TTask* task) {
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].task == task)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void FakeTaskView::SetRowText(int row, TTaskColumn column, const std::string& text) {
+    recorder().add(name_ + ".SetRowText(" + rows_.at(static_cast<size_t>(row)).label + "," +
+                   (column == TTaskColumn::Percent ? "%" : "Brief") + "," + text + ")");
+}
+
+void FakeTaskView::SetRowImage(int row, int imageIndex) {
+    recorder().add(name_ + ".SetRowImage(" + rows_.at(static_cast<size_t>(row)).label + "," +
+                   std::to_string(imageIndex) + ")");
+}
+
+bool FakeTaskView::IsRowSelected(int row) {
+    return selected_.count(rows_.at(static_cast<size_t>(row)).task) != 0;
+}
+
+void FakeTaskView::TaskViewSelectItem(int row, bool selected) {
+    recorder().add(name_ + ".TaskViewSelectItem(" + rows_.at(static_cast<size_t>(row)).label + "," +
+                   (selected ? "true" : "false") + ")");
+}
+
+std::vector<TTask*> FakeTaskView::SelectedTasks() {
+    std::vector<TTask*> out;
+    for (const Row& r : rows_)
+        if (selected_.count(r.task))
+            out.push_back(r.task);
+    return out;
+}
+
+void FakeTaskView::SetProgress(int percent) {
+    recorder().add(name_ + ".SetProgress(" + std::to_string(percent) + ")");
+}
+
+void FakeTaskView::SetTimeCaption(const std::string& text) {
+    recorder().add(name_ + ".SetTimeCaption(" + text + ")");
+}
+
+void FakeLogSink::AppendLine(const std::string& line) {
+    recorder().add("log:" + line);
+}
+
+void Gates::arm(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    armed_.insert(name);
+}
+
+void Gates::open(const std::string& name) {
+    {
+        std::lock_guard lock(mutex_);
+        armed_.erase(name);
+    }
+    changed_.notify_all();
+}
+
+void Gates::openAll() {
+    {
+        std::lock_guard lock(mutex_);
+        armed_.clear();
+    }
+    changed_.notify_all();
+}
+
+bool Gates::reached(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return reached_.count(name) != 0;
+}
+
+void Gates::pass(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    reached_.insert(name);
+    changed_.notify_all();
+    changed_.wait_for(lock, kPatience, [&] { return armed_.count(name) == 0; });
+}
+
+void FakeDriver::setSource(const std::string& video, FakeSource source) {
+    std::lock_guard lock(mutex_);
+    sources_[video] = source;
+}
+
+FakeSource FakeDriver::source(const std::string& video) {
+    std::lock_guard lock(mutex_);
+    auto it = sources_.find(video);
+    return it == sources_.end() ? FakeSource{} : it->second;
+}
+
+TTaskDrivers FakeDriver::drivers() {
+    return {[this](TTask* t, TTaskManager* m) { return run(t, m, "MPEG Task"); },
+            [this](TTask* t, TTaskManager* m) { return run(t, m, "AVI Task"); }};
+}
+
+int FakeDriver::run(TTask* task, TTaskManager* manager, const char* kind) {
+    // The tests never rewrite paths, and AddTask wrote them before the list lock handed the
+    // task to this thread.
+    const std::string name = task->VideoFile;
+    gates_.pass(name + "@enter");
+    TTaskSettings s;
+    if (!manager->TakeTask(task, s)) {
+        recorder().add("driver.skip(" + name + ")");
+        return 1;
+    }
+    recorder().add("driver.run(" + s.VideoFile + ")");
+    FakeSource src = source(s.VideoFile);
+    manager->StoreTargetSize(task, src.width, src.height);
+    manager->ReportLog(task, kind, s.OutputFile + " ,Encode Begin");
+    manager->ReportProgress(0, task);
+    manager->ReportBrief(std::to_string(src.width) + "x" + std::to_string(src.height), task);
+
+    std::vector<BYTE> pixels(static_cast<size_t>(((src.width * 3 + 3) & ~3) * src.height), 0x80);
+    int result = 1, done = 0;
+    for (;;) {
+        if (task->Status.load() == tsStopped) {
+            manager->ReportLog(task, kind, "encode be closed!");
+            break;
+        }
+        TQueueLook look = LookAtQueue(task);
+        if (look == TQueueLook::Quit) {
+            result = 0;
+            manager->ReportLog(task, kind, "encode be closed by user!");
+            break;
+        }
+        if (look == TQueueLook::Cancel) {
+            manager->ReportLog(task, kind, "encode be canceled by user!");
+            break;
+        }
+        if (task->Status.load() == tsFailed)
+            break;
+        gates_.pass(s.VideoFile + "@" + std::to_string(done));
+        manager->ShowPreview(pixels.data(), src.width, src.height);
+        ++done;
+        manager->ReportProgress(done * 100 / src.frames, task);
+        if (done >= src.frames)
+            break;
+    }
+    FinishIfRunning(task);
+    gates_.pass(s.VideoFile + "@closing");
+    manager->ReportLog(task, kind, "encode Finished !");
+    if (task->Status.load() == tsFinished)
+        manager->ReportProgress(100, task);
+    recorder().add("driver.end(" + s.VideoFile + "," + statusName(task->Status.load()) + "," +
+                   std::to_string(result) + ")");
+    return result;
+}
+
+bool serveUntil(const std::function<bool()>& pred) {
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        CheckSynchronize(5);
+    }
+    return true;
+}
+
+std::vector<std::string> events(const std::string& prefix) {
+    return recorder().matching(prefix);
+}
+
+int indexOf(const std::string& e) {
+    auto all = recorder().events();
+    auto it = std::find(all.begin(), all.end(), e);
+    return it == all.end() ? -1 : static_cast<int>(it - all.begin());
+}
+
+void TaskManagerTest::SetUp() {
+    CoInitialize(nullptr);
+    recorder().clear();
+    SetTaskViews(&mpegView_, &aviView_);
+    SetLogSink(&log_);
+    SetLogDateTimeFormatter([] { return std::string("02/01/2026 03:04:05"); });
+}
+
+void TaskManagerTest::TearDown() {
+    gates_.openAll();
+    SetTaskViews(nullptr, nullptr);
+    SetLogSink(nullptr);
+    SetLogDateTimeFormatter({});
+    CoUninitialize();
+}
+
+std::unique_ptr<TTaskManager> TaskManagerTest::startManager() {
+    auto m = std::make_unique<TTaskManager>(true);
+    m->SetDrivers(driver_.drivers());
+    EXPECT_TRUE(m->StartWorker(kPreviewWindow));
+    return m;
+}
+
+TTask* TaskManagerTest::add(TTaskManager& m, const std::string& video, TOutputType type,
+                            bool queued) {
+    TTask* t = m.AddTask(type, video, video + ".wav", video + ".mpg", 0, 0, 25.0, 44100, queued);
+    (type == otAvi ? aviView_ : mpegView_).addRow(t, video);
+    return t;
+}
+
+} // namespace tasktest
