@@ -90,6 +90,10 @@ HRESULT AviWriter::openAll() {
         !raw)
         return E_FAIL;
     mux_.reset(raw);
+    // The file first: whatever fails after this point removes it again.
+    if (avio_open(&raw->pb, s.path.c_str(), AVIO_FLAG_WRITE) < 0)
+        return E_FAIL;
+    fileCreated_ = true;
     frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
     if (!frame_ || !packet_)
@@ -171,9 +175,6 @@ HRESULT AviWriter::openAll() {
         audio_->time_base = AVRational{1, s.sampleRate};
     }
 
-    if (avio_open(&raw->pb, s.path.c_str(), AVIO_FLAG_WRITE) < 0)
-        return E_FAIL;
-    fileCreated_ = true;
     if (avformat_write_header(raw, nullptr) < 0)
         return E_FAIL;
     open_ = true;

@@ -52,9 +52,20 @@ int64_t streamFrameCount(AVFormatContext* format, AVStream* stream, double fps) 
         seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
     else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
         seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
-    if (seconds <= 0.0 || fps <= 0.0)
+    if (seconds > 0.0 && fps > 0.0)
+        return std::llround(seconds * fps);
+    // A raw stream says neither: its packets are counted, one picture each, without decoding.
+    AVPacket* packet = av_packet_alloc();
+    if (!packet)
         return 0;
-    return std::llround(seconds * fps);
+    int64_t count = 0;
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == stream->index)
+            ++count;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return count;
 }
 
 std::optional<int32_t> dibFrameBytes(int64_t width, int64_t height) {

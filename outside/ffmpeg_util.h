@@ -66,7 +66,8 @@ std::optional<ProbedStream> probeStream(const std::string& path, AVMediaType typ
 // The stream's own frame rate, 0.0 when unknown.
 double streamFrameRate(AVFormatContext* format, AVStream* stream);
 // Frames at the stream's own rate: its frame count when the container gives one, else its
-// duration (or the file's) times the rate, rounded; 0 when neither is known.
+// duration (or the file's) times the rate, rounded; when neither is known, its packets counted
+// by reading the file to its end (so the format context is spent afterwards).
 int64_t streamFrameCount(AVFormatContext* format, AVStream* stream, double fps);
 
 // Bytes of one bottom-up 24-bit row padded to 4 bytes, and of a whole frame with its 40-byte

@@ -13,7 +13,7 @@ namespace outside {
 
 namespace {
 
-std::string describe(const std::string& path) {
+std::string describe(const std::string& path, int64_t frames) {
     std::string text = "File: " + std::filesystem::path(path).filename().string() + "\n";
     AVFormatContext* raw = nullptr;
     silenceFfmpegLog();
@@ -40,8 +40,7 @@ std::string describe(const std::string& path) {
         const double fps = streamFrameRate(raw, s);
         std::snprintf(line, sizeof line, "Video: %s, %dx%d, %.3f fps, %lld frames\n",
                       avcodec_get_name(s->codecpar->codec_id), s->codecpar->width,
-                      s->codecpar->height, fps,
-                      static_cast<long long>(streamFrameCount(raw, s, fps)));
+                      s->codecpar->height, fps, static_cast<long long>(frames));
     } else {
         std::snprintf(line, sizeof line, "Video: none that can be decoded\n");
     }
@@ -67,10 +66,11 @@ HRESULT MediaInfo::Open(BSTR path) {
     opened_ = true;
     frames_ = width_ = height_ = 0;
     fps_ = 0.0;
-    text_ = describe(file);
     std::optional<ProbedStream> probed = probeStream(file, AVMEDIA_TYPE_VIDEO);
-    if (!probed)
+    if (!probed) {
+        text_ = describe(file, 0);
         return S_OK;
+    }
     AVStream* s = probed->stream();
     fps_ = streamFrameRate(probed->format.get(), s);
     const int64_t frames = streamFrameCount(probed->format.get(), s, fps_);
@@ -79,6 +79,7 @@ HRESULT MediaInfo::Open(BSTR path) {
     height_ = s->codecpar->height > 0 ? s->codecpar->height : 0;
     if (width_ == 0 || height_ == 0)
         width_ = height_ = 0;
+    text_ = describe(file, frames);
     return S_OK;
 }
 
