@@ -141,6 +141,7 @@ HRESULT AviWriter::openAll() {
         frame_->height = s.height;
         if (av_frame_get_buffer(frame_.get(), 0) < 0)
             return E_OUTOFMEMORY;
+        topDown_.resize(static_cast<size_t>(s.width) * 3 * static_cast<size_t>(s.height));
         scaler_.reset(sws_getContext(s.width, s.height, AV_PIX_FMT_BGR24, s.width, s.height,
                                      codec.format, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
                                      nullptr));
@@ -175,7 +176,12 @@ HRESULT AviWriter::openAll() {
         audio_->time_base = AVRational{1, s.sampleRate};
     }
 
-    if (avformat_write_header(raw, nullptr) < 0)
+    // The muxer marks raw RGB as top-down unless told the rows come bottom-up, as ours do.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "flipped_raw_rgb", "1", 0);
+    const int written = avformat_write_header(raw, &options);
+    av_dict_free(&options);
+    if (written < 0)
         return E_FAIL;
     open_ = true;
     return S_OK;
@@ -209,9 +215,14 @@ HRESULT AviWriter::put(const uint8_t* pixels, const int16_t* samples, int32_t co
     if (encoder_) {
         if (av_frame_make_writable(frame_.get()) < 0)
             return E_FAIL;
-        // The last row first, stepping back: the scaler reads the bitmap top-down.
-        const uint8_t* src[4] = {pixels + stride * (h - 1), nullptr, nullptr, nullptr};
-        const int srcStride[4] = {-static_cast<int>(stride), 0, 0, 0};
+        // Rows put top-down first: the scaler's RGB to YUV path does not take a negative
+        // row step reliably.
+        const size_t row = static_cast<size_t>(w) * 3;
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(topDown_.data() + static_cast<size_t>(y) * row,
+                        pixels + static_cast<size_t>(stride) * (h - 1 - y), row);
+        const uint8_t* src[4] = {topDown_.data(), nullptr, nullptr, nullptr};
+        const int srcStride[4] = {static_cast<int>(row), 0, 0, 0};
         if (sws_scale(scaler_.get(), src, srcStride, 0, h, frame_->data, frame_->linesize) != h)
             return E_FAIL;
         frame_->pts = frames_;
@@ -255,7 +266,8 @@ HRESULT AviWriter::close() {
         hr = E_FAIL;
     if (av_write_trailer(mux_.get()) < 0)
         hr = E_FAIL;
-    finalBytes_ = frames_ > 0 ? avio_tell(mux_->pb) : 0;
+    // The index is written and the header patched: the file's size, not the write position.
+    finalBytes_ = frames_ > 0 ? avio_size(mux_->pb) : 0;
     if (avio_closep(&mux_->pb) < 0)
         hr = E_FAIL;
     mux_.reset();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "outside/ffmpeg_util.h"
 #include "platform/com/com.h"
@@ -65,6 +66,7 @@ class AviWriter {
     AVStream* video_ = nullptr;
     AVStream* audio_ = nullptr;
     ScalerPtr scaler_;
+    std::vector<uint8_t> topDown_; // one frame's rows in scaler order
     FramePtr frame_;
     PacketPtr packet_;
     AVRational frameTime_{0, 1}; // one frame, in seconds
