@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "kernels/prim_placeholders.h"
+#include "fft/fft_spec.h"
 
 // Process-wide slots of the two specs and the flag that says they exist.
 // Nothing creates the specs or sets the flag; the slots are public for tests.

@@ -10,3 +10,4 @@
 #include "kernels/families/motion_metric.h"
 #include "kernels/families/pred_error.h"
 #include "picture/resize.h"
+#include "fft/fft_spec.h"

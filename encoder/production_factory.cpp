@@ -18,7 +18,7 @@ EncoderComponentFactory ProductionComponentFactory() {
             return nullptr; // the 1 MiB write buffer
         }
     };
-    factory.makeAudio = []() -> AudioLayer2Encoder* { return nullptr; };
+    factory.makeAudio = []() -> AudioLayer2Encoder* { return MakeComponent<AudioLayer2Encoder>(); };
     factory.makeVideo = []() -> VideoEncoder* { return MakeComponent<VideoEncoder>(); };
     return factory;
 }

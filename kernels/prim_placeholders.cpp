@@ -41,38 +41,6 @@ PrimStatus primFftInitSplit64f(PrimFftSpecSplit64f** spec, int32_t order, int32_
     return primPick(primFftInitSplit64fTable)(spec, order, flag, hint);
 }
 
-// ---- primFftFreeSplit64f ----
-PrimStatus primFftFreeSplit64f_Placeholder(PrimFftSpecSplit64f* spec) {
-    if (!spec) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_BAD_SPEC;
-}
-
-const PrimDispatchTable<PrimFftFreeSplit64fFn> primFftFreeSplit64fTable = {
-    {nullptr, primFftFreeSplit64f_Placeholder, primFftFreeSplit64f_Placeholder,
-     primFftFreeSplit64f_Placeholder, primFftFreeSplit64f_Placeholder, nullptr}};
-
-PrimStatus primFftFreeSplit64f(PrimFftSpecSplit64f* spec) {
-    return primPick(primFftFreeSplit64fTable)(spec);
-}
-
-// ---- primFftFree32fc ----
-PrimStatus primFftFree32fc_Placeholder(PrimFftSpec* spec) {
-    if (!spec) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_BAD_SPEC;
-}
-
-const PrimDispatchTable<PrimFftFree32fcFn> primFftFree32fcTable = {
-    {nullptr, primFftFree32fc_Placeholder, primFftFree32fc_Placeholder, primFftFree32fc_Placeholder,
-     primFftFree32fc_Placeholder, nullptr}};
-
-PrimStatus primFftFree32fc(PrimFftSpec* spec) {
-    return primPick(primFftFree32fcTable)(spec);
-}
-
 // ---- primFft2dInv32fc ----
 PrimStatus primFft2dInv32fc_Placeholder(const float* src, int32_t, float* dst, int32_t,
                                         const PrimFft2dSpec* spec, uint8_t*) {
@@ -106,20 +74,4 @@ const PrimDispatchTable<PrimFft2dInit32fcFn> primFft2dInit32fcTable = {
 PrimStatus primFft2dInit32fc(PrimFft2dSpec** spec, int32_t orderX, int32_t orderY, int32_t flag,
                              int32_t hint) {
     return primPick(primFft2dInit32fcTable)(spec, orderX, orderY, flag, hint);
-}
-
-// ---- primFft2dFree32fc ----
-PrimStatus primFft2dFree32fc_Placeholder(PrimFft2dSpec* spec) {
-    if (!spec) {
-        return PRIM_STS_NULL_PTR;
-    }
-    return PRIM_STS_BAD_SPEC;
-}
-
-const PrimDispatchTable<PrimFft2dFree32fcFn> primFft2dFree32fcTable = {
-    {nullptr, primFft2dFree32fc_Placeholder, primFft2dFree32fc_Placeholder,
-     primFft2dFree32fc_Placeholder, primFft2dFree32fc_Placeholder, nullptr}};
-
-PrimStatus primFft2dFree32fc(PrimFft2dSpec* spec) {
-    return primPick(primFft2dFree32fcTable)(spec);
 }

@@ -26,19 +26,6 @@ using PrimFftInitSplit64fFn = PrimStatus(PrimFftSpecSplit64f** spec, int32_t ord
 PrimFftInitSplit64fFn primFftInitSplit64f, primFftInitSplit64f_Placeholder;
 extern const PrimDispatchTable<PrimFftInitSplit64fFn> primFftInitSplit64fTable;
 
-// ---- primFftFreeSplit64f ----
-// Frees a split-double FFT spec.
-using PrimFftFreeSplit64fFn = PrimStatus(PrimFftSpecSplit64f* spec);
-PrimFftFreeSplit64fFn primFftFreeSplit64f, primFftFreeSplit64f_Placeholder;
-extern const PrimDispatchTable<PrimFftFreeSplit64fFn> primFftFreeSplit64fTable;
-
-// ---- primFftFree32fc ----
-// Frees a single-precision complex FFT spec.
-struct PrimFftSpec;
-using PrimFftFree32fcFn = PrimStatus(PrimFftSpec* spec);
-PrimFftFree32fcFn primFftFree32fc, primFftFree32fc_Placeholder;
-extern const PrimDispatchTable<PrimFftFree32fcFn> primFftFree32fcTable;
-
 // ---- primFft2dInv32fc ----
 // Inverse 2-D complex single-precision FFT (interleaved re, im floats).
 struct PrimFft2dSpec;
@@ -53,9 +40,3 @@ using PrimFft2dInit32fcFn = PrimStatus(PrimFft2dSpec** spec, int32_t orderX, int
                                        int32_t flag, int32_t hint);
 PrimFft2dInit32fcFn primFft2dInit32fc, primFft2dInit32fc_Placeholder;
 extern const PrimDispatchTable<PrimFft2dInit32fcFn> primFft2dInit32fcTable;
-
-// ---- primFft2dFree32fc ----
-// Frees a 2-D FFT spec.
-using PrimFft2dFree32fcFn = PrimStatus(PrimFft2dSpec* spec);
-PrimFft2dFree32fcFn primFft2dFree32fc, primFft2dFree32fc_Placeholder;
-extern const PrimDispatchTable<PrimFft2dFree32fcFn> primFft2dFree32fcTable;

@@ -3,6 +3,7 @@
 #include "picture/resize.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <utility>
 
@@ -338,12 +339,10 @@ PrimStatus primResizeImageWith(const PrimResizeVariant& variant, const void* src
                                              : 15;
     }
     const PrimResizeRowEntry& entry = variant.rows->slot[slot];
-    const bool haveDriver = inter == PRIM_INTER_NEAREST  ? entry.nearest != nullptr
-                            : inter == PRIM_INTER_LINEAR ? entry.linear != nullptr
-                                                         : entry.cubic != nullptr;
-    if (!haveDriver) {
-        return PRIM_STS_INTERPOLATION;
-    }
+    // Every build's table is constant data with all 21 slots filled.
+    assert(inter == PRIM_INTER_NEAREST  ? entry.nearest != nullptr
+           : inter == PRIM_INTER_LINEAR ? entry.linear != nullptr
+                                        : entry.cubic != nullptr);
 
     const int32_t shift = elementShift(kind);
     const int32_t e = elementSize(kind);

@@ -1,5 +1,5 @@
 // Image resize of the picture library: the checked main, its entry wrappers, the row-driver
-// table and the linear row kernels.
+// table, the nearest drivers and the linear and cubic row kernels.
 //
 // The main validates its arguments, clips the source region, fits the destination, builds one
 // offset table per axis (and weights for linear and cubic) and hands the rows to a row driver of
@@ -56,8 +56,7 @@ inline constexpr PrimResizeMapping PRIM_MAP_SCALE = 1;
 //   PRIM_STS_SIZE        region x or y negative, region or destination size below 1;
 //   PRIM_STS_NO_OVERLAP  (warning) region starts outside the image;
 //   PRIM_STS_RESIZE_FACTOR  a factor not above 0.0, or NaN;
-//   PRIM_STS_INTERPOLATION  interpolation not 1, 2 or 4; also, until their drivers exist,
-//                        a call that ends on nearest or cubic after the fall-backs;
+//   PRIM_STS_INTERPOLATION  interpolation not 1, 2 or 4;
 //   PRIM_STS_LAYOUT      data kind outside 0..2; interleaved layout other than one channel
 //                        (pixel stride >= 1), three (stride 3 or 4) or four (stride 4);
 //   PRIM_STS_NO_MEMORY   a table or row buffer could not be allocated (all freed again).
@@ -117,8 +116,8 @@ using PrimResizeCubicRowsFn = void(const void* src, void* dst, int32_t srcStep, 
                                    float* rowBuffer3, float* rowBuffer4, int32_t pixelStride,
                                    int32_t channels);
 
-// One slot holds the driver of its group's shape; the other two are null. A null driver where
-// the group needs one means that driver is not built yet.
+// One slot holds the driver of its group's shape; the other two are null. Every build's table
+// fills all 21 slots.
 struct PrimResizeRowEntry {
     PrimResizeNearestRowsFn* nearest;
     PrimResizeLinearRowsFn* linear;
@@ -133,6 +132,14 @@ struct PrimResizeRowTable {
     PrimResizeRowEntry slot[kPrimResizeRowSlots];
 };
 extern const PrimResizeRowTable primResizeRowTable_Sse2;
+
+// Nearest: each destination pixel copies one, three or four elements from the source row at
+// its row offset and column offset; C3 destination pixels lie pixel stride elements apart and
+// keep any element past the third, C1 and C4 pixels are adjacent.
+PrimResizeNearestRowsFn primResizeNearest8uC3Rows, primResizeNearest16uC3Rows,
+    primResizeNearest32fC3Rows, primResizeNearest8uC1Rows, primResizeNearest16uC1Rows,
+    primResizeNearest32fC1Rows, primResizeNearest8uC4Rows, primResizeNearest16uC4Rows,
+    primResizeNearest32fC4Rows;
 
 PrimResizeLinearRowsFn primResizeLinear8uC3Rows_Sse2, primResizeLinear16uC3Rows_Sse2,
     primResizeLinear32fC3Rows_Sse2, primResizeLinear8uC1Rows_Sse2, primResizeLinear16uC1Rows_Sse2,
@@ -188,6 +195,77 @@ PrimResizeLinearRowV16uFn primResizeLinearRowV16u_Sse2, primResizeLinearRowV16uA
 PrimResizeLinearRowH32fFn primResizeLinearRowH32f_Sse2, primResizeLinearRowH32fC4_Sse2;
 PrimResizeLinearRowH32fC3Fn primResizeLinearRowH32fC3_Sse2;
 PrimResizeLinearRowV32fFn primResizeLinearRowV32f_Sse2, primResizeLinearRowV32fAC4_Sse2;
+
+// Cubic: the index tap's neighbours at -1, 0, +1, +2 (columns or rows) and the fraction t in
+// [-1, 2] relative to the index tap. C3 drivers take H C3 for three channels, else H C4, and a
+// flat V over width x channels values when the pixel stride equals the channel count, else V
+// AC4. The driver keeps the rows T - 1 .. T + 2 of the current index row T in the four buffers
+// and interpolates only the rows that enter the window.
+PrimResizeCubicRowsFn primResizeCubic8uC3Rows_Sse2, primResizeCubic16uC3Rows_Sse2,
+    primResizeCubic32fC3Rows_Sse2, primResizeCubic8uC1Rows_Sse2, primResizeCubic16uC1Rows_Sse2,
+    primResizeCubic32fC1Rows_Sse2;
+
+// ---- Cubic row kernels ----
+// Horizontal: (source row, destination width, column offsets, column fractions, float output
+// row); the C3 kernels take the pixel stride after the width. Taps of channel c for column
+// offset k: one channel k - 1, k, k + 1, k + 2; C3 with pixel stride s k + c - s, k + c,
+// k + c + s, k + c + 2s; C4 k + c - 4, k + c, k + c + 4, k + c + 8. Outputs are one, three or four
+// floats per destination pixel, stored unrounded.
+// Vertical: (destination row, count, row fraction t, buffered rows 1 to 4 from top to bottom);
+// count is values for the flat kernels and pixels for AC4, which writes three values into each
+// four-element pixel and leaves the fourth as it was. No kernel needs aligned arguments.
+//
+// Newton's forward-difference cubic through taps p0..p3 at -1, 0, 1, 2, in single precision:
+//   a = t + 1, b = a t / 2, c = b (t - 1) / 3,
+//   d1 = p1 - p0, d2 = (p2 - p1) - d1, d3 = ((p1 - 2 p2) + p3) - d2.
+// Two evaluation orders, chosen by position in the row of values a kernel writes:
+//   the first multiple of four values (four at a time): c = (t - 1) (b x 0x3EAAAAAA),
+//     value = (p0 + a d1) + (b d2 + c d3);
+//   the remaining one to three (one at a time): c = ((t - 1) b) x 0x3EAAAAAB,
+//     value = ((p0 + c d3) + b d2) + a d1.
+// H C4 8u/16u and V AC4 32f take every value one at a time. H C3 and V AC4 count pixels but
+// write three values per pixel: their four-at-a-time part is the first (3 x count) & ~3 values.
+// Vertical stores: four at a time, + 1e-5f, round to nearest (the current rounding mode, which
+// the library expects to be the default) and saturate to 0..255 / 0..65535; floats get the
+// + 1e-5f and nothing else. One at a time: widen to double, + 1e-7, truncate toward zero, clamp;
+// floats as computed.
+using PrimResizeCubicRowH8uFn = void(const uint8_t* src, int32_t width, const int32_t* colOffsets,
+                                     const float* colFractions, float* out);
+using PrimResizeCubicRowH8uC3Fn = void(const uint8_t* src, int32_t width, int32_t pixelStride,
+                                       const int32_t* colOffsets, const float* colFractions,
+                                       float* out);
+using PrimResizeCubicRowV8uFn = void(uint8_t* dst, int32_t count, float t, const float* row1,
+                                     const float* row2, const float* row3, const float* row4);
+using PrimResizeCubicRowH16uFn = void(const uint16_t* src, int32_t width, const int32_t* colOffsets,
+                                      const float* colFractions, float* out);
+using PrimResizeCubicRowH16uC3Fn = void(const uint16_t* src, int32_t width, int32_t pixelStride,
+                                        const int32_t* colOffsets, const float* colFractions,
+                                        float* out);
+using PrimResizeCubicRowV16uFn = void(uint16_t* dst, int32_t count, float t, const float* row1,
+                                      const float* row2, const float* row3, const float* row4);
+using PrimResizeCubicRowH32fFn = void(const float* src, int32_t width, const int32_t* colOffsets,
+                                      const float* colFractions, float* out);
+using PrimResizeCubicRowH32fC3Fn = void(const float* src, int32_t width, int32_t pixelStride,
+                                        const int32_t* colOffsets, const float* colFractions,
+                                        float* out);
+using PrimResizeCubicRowV32fFn = void(float* dst, int32_t count, float t, const float* row1,
+                                      const float* row2, const float* row3, const float* row4);
+
+PrimResizeCubicRowH8uFn primResizeCubicRowH8u_Sse2, primResizeCubicRowH8uC4_Sse2;
+PrimResizeCubicRowH8uC3Fn primResizeCubicRowH8uC3_Sse2;
+PrimResizeCubicRowV8uFn primResizeCubicRowV8u_Sse2, primResizeCubicRowV8uAC4_Sse2;
+PrimResizeCubicRowH16uFn primResizeCubicRowH16u_Sse2, primResizeCubicRowH16uC4_Sse2;
+PrimResizeCubicRowH16uC3Fn primResizeCubicRowH16uC3_Sse2;
+PrimResizeCubicRowV16uFn primResizeCubicRowV16u_Sse2, primResizeCubicRowV16uAC4_Sse2;
+PrimResizeCubicRowH32fFn primResizeCubicRowH32f_Sse2, primResizeCubicRowH32fC4_Sse2;
+PrimResizeCubicRowH32fC3Fn primResizeCubicRowH32fC3_Sse2;
+PrimResizeCubicRowV32fFn primResizeCubicRowV32f_Sse2, primResizeCubicRowV32fAC4_Sse2;
+
+// Plain models of the flat vertical kernels, whose SSE2 builds use intrinsics in their
+// four-at-a-time part.
+PrimResizeCubicRowV8uFn primResizeCubicRowV8u_Model;
+PrimResizeCubicRowV16uFn primResizeCubicRowV16u_Model;
+PrimResizeCubicRowV32fFn primResizeCubicRowV32f_Model;
 
 // The linear one-channel 8-bit driver over the plain models of its two kernels.
 PrimResizeLinearRowsFn primResizeLinear8uC1Rows_Model;

@@ -10,67 +10,50 @@ double quotientByReciprocal(double numerator, double denominator) {
     return numerator * (1.0 / denominator);
 }
 
+constexpr PrimResizeRowEntry nearest(PrimResizeNearestRowsFn* fn) {
+    return {fn, nullptr, nullptr};
+}
+
 constexpr PrimResizeRowEntry linear(PrimResizeLinearRowsFn* fn) {
     return {nullptr, fn, nullptr};
 }
 
-// Nearest and cubic drivers are not built yet: their slots stay empty, and the main answers
-// PRIM_STS_INTERPOLATION for a call that ends on one.
-constexpr PrimResizeRowEntry kNotBuilt = {nullptr, nullptr, nullptr};
+constexpr PrimResizeRowEntry cubic(PrimResizeCubicRowsFn* fn) {
+    return {nullptr, nullptr, fn};
+}
+
+// The SSE2 table with another one-channel 8-bit linear driver in slot 12.
+constexpr PrimResizeRowTable rowTableWith(PrimResizeLinearRowsFn* linear8uC1) {
+    return {{
+        nearest(primResizeNearest8uC3Rows),
+        nearest(primResizeNearest16uC3Rows),
+        nearest(primResizeNearest32fC3Rows), // 0-2 nearest, three channels
+        nearest(primResizeNearest8uC1Rows),
+        nearest(primResizeNearest16uC1Rows),
+        nearest(primResizeNearest32fC1Rows), // 3-5 nearest, one channel or a plane
+        nearest(primResizeNearest8uC4Rows),
+        nearest(primResizeNearest16uC4Rows),
+        nearest(primResizeNearest32fC4Rows), // 6-8 nearest, four channels
+        linear(primResizeLinear8uC3Rows_Sse2),
+        linear(primResizeLinear16uC3Rows_Sse2),
+        linear(primResizeLinear32fC3Rows_Sse2), // 9-11 linear, three or four channels
+        linear(linear8uC1),
+        linear(primResizeLinear16uC1Rows_Sse2),
+        linear(primResizeLinear32fC1Rows_Sse2), // 12-14 linear, one channel or a plane
+        cubic(primResizeCubic8uC3Rows_Sse2),
+        cubic(primResizeCubic16uC3Rows_Sse2),
+        cubic(primResizeCubic32fC3Rows_Sse2), // 15-17 cubic, three or four channels
+        cubic(primResizeCubic8uC1Rows_Sse2),
+        cubic(primResizeCubic16uC1Rows_Sse2),
+        cubic(primResizeCubic32fC1Rows_Sse2), // 18-20 cubic, one channel or a plane
+    }};
+}
+
+const PrimResizeRowTable rowTableWithModel = rowTableWith(primResizeLinear8uC1Rows_Model);
 
 } // namespace
 
-const PrimResizeRowTable primResizeRowTable_Sse2 = {{
-    kNotBuilt,
-    kNotBuilt,
-    kNotBuilt, // 0-2 nearest, three channels
-    kNotBuilt,
-    kNotBuilt,
-    kNotBuilt, // 3-5 nearest, one channel or a plane
-    kNotBuilt,
-    kNotBuilt,
-    kNotBuilt, // 6-8 nearest, four channels
-    linear(primResizeLinear8uC3Rows_Sse2),
-    linear(primResizeLinear16uC3Rows_Sse2),
-    linear(primResizeLinear32fC3Rows_Sse2), // 9-11 linear, three or four channels
-    linear(primResizeLinear8uC1Rows_Sse2),
-    linear(primResizeLinear16uC1Rows_Sse2),
-    linear(primResizeLinear32fC1Rows_Sse2), // 12-14 linear, one channel or a plane
-    kNotBuilt,
-    kNotBuilt,
-    kNotBuilt, // 15-17 cubic, three or four channels
-    kNotBuilt,
-    kNotBuilt,
-    kNotBuilt, // 18-20 cubic, one channel or a plane
-}};
-
-namespace {
-
-const PrimResizeRowTable rowTableWithModel = {{
-    kNotBuilt,
-    kNotBuilt,
-    kNotBuilt,
-    kNotBuilt,
-    kNotBuilt,
-    kNotBuilt,
-    kNotBuilt,
-    kNotBuilt,
-    kNotBuilt,
-    linear(primResizeLinear8uC3Rows_Sse2),
-    linear(primResizeLinear16uC3Rows_Sse2),
-    linear(primResizeLinear32fC3Rows_Sse2),
-    linear(primResizeLinear8uC1Rows_Model),
-    linear(primResizeLinear16uC1Rows_Sse2),
-    linear(primResizeLinear32fC1Rows_Sse2),
-    kNotBuilt,
-    kNotBuilt,
-    kNotBuilt,
-    kNotBuilt,
-    kNotBuilt,
-    kNotBuilt,
-}};
-
-} // namespace
+const PrimResizeRowTable primResizeRowTable_Sse2 = rowTableWith(primResizeLinear8uC1Rows_Sse2);
 
 const PrimResizeVariant primResizeVariant_Sse2 = {&primResizeRowTable_Sse2, quotientByReciprocal,
                                                   primMalloc32};

@@ -15,6 +15,7 @@ using LPDWORD = DWORD*;
 using LPVOID = void*;
 using LPCVOID = const void*;
 using LPCSTR = const char*;
+using LPSTR = char*;
 using HANDLE = void*;
 
 #ifndef TRUE

@@ -299,8 +299,6 @@ TEST(Core, PlaceholderEntriesFailAfterTheirPointerChecks) {
          primFftInvSplit64f(d, d, d, d, reinterpret_cast<PrimFftSpecSplit64f*>(d), nullptr)},
         {"fft 2d inv", primFft2dInv32fc(nullptr, 8, recip, 8, nullptr, nullptr),
          primFft2dInv32fc(recip, 8, recip, 8, reinterpret_cast<PrimFft2dSpec*>(d), nullptr)},
-        {"fft 2d free", primFft2dFree32fc(nullptr),
-         primFft2dFree32fc(reinterpret_cast<PrimFft2dSpec*>(d))},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(r.nullStatus, PRIM_STS_NULL_PTR) << r.what;

@@ -142,16 +142,12 @@ TEST(ResizeEntry, ChecksInOrderLeaveTheDestinationUntouched) {
              c.pixelStride = 5;
          }),
          PRIM_STS_LAYOUT},
-        // Not built yet: nearest and cubic drivers.
-        {"nearest", with([](Call& c) { c.interpolation = PRIM_INTER_NEAREST; }),
-         PRIM_STS_INTERPOLATION},
-        {"cubic", with([](Call& c) { c.interpolation = PRIM_INTER_CUBIC; }),
-         PRIM_STS_INTERPOLATION},
-        {"linear on a one-row image falls back to nearest", with([](Call& c) {
-             c.srcHeight = 1;
-             c.region.height = 1;
+        {"cubic, four channels, stride 3", with([](Call& c) {
+             c.interpolation = PRIM_INTER_CUBIC;
+             c.channels = 4;
+             c.pixelStride = 3;
          }),
-         PRIM_STS_INTERPOLATION},
+         PRIM_STS_LAYOUT},
     };
     for (const Row& r : rows) {
         Buffers b;
@@ -162,7 +158,7 @@ TEST(ResizeEntry, ChecksInOrderLeaveTheDestinationUntouched) {
     }
 }
 
-TEST(ResizeEntry, AcceptedLayoutsAndFallBacksToLinearRun) {
+TEST(ResizeEntry, AcceptedLayoutsInterpolationsAndFallBacksRun) {
     const Call rows[] = {
         Call{},
         with([](Call& c) { c.pixelStride = 5; }), // one channel: any stride >= 1
@@ -181,6 +177,22 @@ TEST(ResizeEntry, AcceptedLayoutsAndFallBacksToLinearRun) {
             c.interpolation = PRIM_INTER_CUBIC;
             c.srcWidth = 3;
             c.region.width = 3;
+        }),
+        with([](Call& c) { c.interpolation = PRIM_INTER_NEAREST; }),
+        with([](Call& c) { c.interpolation = PRIM_INTER_CUBIC; }),
+        with([](Call& c) {
+            c.interpolation = PRIM_INTER_CUBIC;
+            c.channels = 3;
+            c.pixelStride = 4;
+        }),
+        with([](Call& c) { // linear on a one-row image becomes nearest
+            c.srcHeight = 1;
+            c.region.height = 1;
+        }),
+        with([](Call& c) { // so does cubic
+            c.interpolation = PRIM_INTER_CUBIC;
+            c.srcHeight = 1;
+            c.region.height = 1;
         }),
     };
     for (const Call& c : rows) {

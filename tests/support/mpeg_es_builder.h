@@ -70,5 +70,24 @@ std::vector<double> ReconstructIntraBlock(const std::int16_t* levels, bool mpeg2
                                           int quantiserScaleCode, bool* saturated = nullptr);
 std::vector<double> ReconstructInterResidual(const std::int16_t* levels, bool mpeg2,
                                              int quantiserScaleCode, bool* saturated = nullptr);
+// The same with a stream's own non-intra weights (64 values, raster order).
+std::vector<double> ReconstructInterResidual(const std::int16_t* levels, bool mpeg2,
+                                             int quantiserScaleCode, const std::int16_t* weights,
+                                             bool* saturated = nullptr);
+
+// Motion-compensated prediction of a w x h block at (x, y) of a plane (row step stride)
+// by the half-pel vector (vx, vy), with the standards' rounding: (a + b + 1) / 2 between
+// two samples, (a + b + c + d + 2) / 4 between four. The vector must keep the block and
+// its interpolation inside the plane. Chroma vectors are the luminance ones halved
+// towards zero (ChromaVector).
+void PredictBlock(const std::uint8_t* plane, int stride, int x, int y, int w, int h, int vx, int vy,
+                  std::uint8_t* out);
+inline int ChromaVector(int v) {
+    return v / 2;
+}
+// Bidirectional prediction: the two predictions averaged, halves up.
+inline std::uint8_t AveragePrediction(std::uint8_t forward, std::uint8_t backward) {
+    return static_cast<std::uint8_t>((forward + backward + 1) >> 1);
+}
 
 } // namespace testsupport

@@ -1,0 +1,232 @@
+// The Layer II encoder component: stream set-up, the PCM queue, frame timing and padding.
+#include <cstring>
+#include <new>
+
+#include "dispatch/kern_fft_specs.h"
+#include "encoder/audio/audio_layer2_state.h"
+#include "encoder/components.h"
+#include "encoder/mux_units.h"
+
+namespace tarvik {
+namespace {
+
+constexpr std::size_t kFrameValues = 2 * kAudioFrameSamples; // interleaved, both channels
+// A push is refused when more than this many values wait already.
+constexpr std::size_t kQueueLimit = 100000;
+constexpr double kTicksPerSecond = 27000000.0;
+constexpr double kTicksPerMillisecond = 27000.0;
+constexpr int32_t kBitsPerSlot = 8;
+constexpr int32_t kMaxBitRateIndex = 14;
+
+// 44100 -> 0, 48000 -> 1, 32000 -> 2; -1 for any other rate.
+int32_t SampleRateIndex(int32_t rate) {
+    switch (rate) {
+    case 44100:
+        return 0;
+    case 48000:
+        return 1;
+    case 32000:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+// The allocation table for the sample rate and the bit rate per channel (kbit/s).
+const AudioAllocTable* ChooseTable(int32_t rate, int32_t perChannel, int32_t& sblimit) {
+    if ((rate == 48000 && perChannel >= 56) || (perChannel >= 56 && perChannel <= 80)) {
+        sblimit = 27;
+        return &kAudioAllocTableA;
+    }
+    if (rate != 48000 && perChannel >= 96) {
+        sblimit = 30;
+        return &kAudioAllocTableB;
+    }
+    if (rate != 32000 && perChannel <= 48) {
+        sblimit = 8;
+        return &kAudioAllocTableC;
+    }
+    sblimit = 12;
+    return &kAudioAllocTableD;
+}
+
+} // namespace
+
+AudioLayer2Encoder::AudioLayer2Encoder() : state_(new (std::nothrow) AudioLayer2State) {}
+
+AudioLayer2Encoder::~AudioLayer2Encoder() {
+    kernFreeFftSpecs();
+    if (state_) {
+        AudioQueueFree(state_->queue);
+    }
+}
+
+bool AudioLayer2Encoder::Create() {
+    if (!state_) {
+        return false;
+    }
+    state_->mux = nullptr;
+    state_->writer = BitWriter::Make(&state_->coder.cursor.word, &state_->coder.cursor.freeBits);
+    return state_->writer != nullptr;
+}
+
+void AudioLayer2Encoder::SetMux(ProgramMux* mux) {
+    state_->mux = mux;
+}
+
+void AudioLayer2Encoder::SetSampleRate(int32_t rate) {
+    state_->sampleRate = rate;
+}
+
+void AudioLayer2Encoder::SetBitRate(int32_t bitRateIndex, double frameRate) {
+    state_->bitRateIndex = bitRateIndex;
+    state_->frameRate = frameRate;
+}
+
+bool AudioLayer2Encoder::Start() {
+    AudioLayer2State& s = *state_;
+    AudioCoder& c = s.coder;
+    const int32_t rateIndex = SampleRateIndex(s.sampleRate);
+    // An index outside the table would read past it; 0 (free format) has no frame size.
+    if (rateIndex < 0 || s.bitRateIndex < 1 || s.bitRateIndex > kMaxBitRateIndex || !s.writer) {
+        return false;
+    }
+    s.wholeSlots = 0;
+    s.padding = 0;
+    s.bitsPerSlot = 0;
+    s.frameCount = 0;
+    s.bitsSoFar = s.writer->BitCount();
+
+    // Every start begins with clean rings, so a continuation file does not depend on what the
+    // previous one coded.
+    c.filter = AudioFilterBank{};
+    s.setup = AudioStreamSetup{2, s.bitRateIndex, 0};
+
+    std::memset(c.pcm, 0, sizeof c.pcm);
+    c.subbands.reset();
+    c.subbands.reset(new (std::nothrow) AudioSubbandSamples);
+    if (!c.subbands) {
+        return false;
+    }
+    std::memset(c.bitAlloc, 0, sizeof c.bitAlloc);
+    std::memset(c.scfsi, 0, sizeof c.scfsi);
+    std::memset(c.scaleIndex, 0, sizeof c.scaleIndex);
+    std::memset(c.smr, 0, sizeof c.smr);
+    c.header = AudioFrameHeader{};
+    c.header.version = 1;
+    c.header.layer = s.setup.layer;
+    c.header.errorProtection = s.setup.errorProtection;
+    c.header.bitRateIndex = s.setup.bitRateIndex;
+    c.header.sampleRate = s.sampleRate;
+    c.header.sampleRateIndex = rateIndex;
+
+    c.channels = 2;
+    const int32_t kbps = kAudioLayer2BitRates[s.bitRateIndex];
+    c.table = ChooseTable(s.sampleRate, kbps / c.channels, c.sblimit);
+
+    s.bitsPerSlot = kBitsPerSlot;
+    const double slots = (kbps / 8.0) * (kAudioFrameSamples / (s.sampleRate * 0.001));
+    s.wholeSlots = static_cast<int32_t>(slots);
+    s.slotFraction = slots - s.wholeSlots;
+    s.slotLag = -s.slotFraction;
+    return true;
+}
+
+bool AudioLayer2Encoder::EncodeFrame() {
+    AudioLayer2State& s = *state_;
+    if (s.queue.count < kFrameValues || !s.writer || !s.writer->EnsureRoom(s.wholeSlots + 1)) {
+        return false;
+    }
+    int16_t values[kFrameValues];
+    AudioQueueTake(s.queue, values, kFrameValues);
+    return CodeFrame(values);
+}
+
+bool AudioLayer2Encoder::CodeFrame(const int16_t* interleaved) {
+    AudioLayer2State& s = *state_;
+    AudioCoder& c = s.coder;
+    if (!c.subbands) {
+        return false; // never started
+    }
+    for (int32_t i = 0; i < kAudioFrameSamples; ++i) {
+        c.pcm[0][i] = interleaved[2 * i];
+        c.pcm[1][i] = interleaved[2 * i + 1];
+    }
+    const double pts = s.frameCount * static_cast<double>(kAudioFrameSamples) /
+                           (s.sampleRate * 0.001) * kTicksPerMillisecond +
+                       (1.0 / s.frameRate) * kTicksPerSecond;
+    ++s.frameCount;
+
+    if (s.slotFraction != 0.0) {
+        if (s.slotFraction - 1.0 < s.slotLag) {
+            s.padding = 0;
+            s.slotLag -= s.slotFraction;
+        } else {
+            s.padding = 1;
+            s.slotLag += 1.0 - s.slotFraction;
+        }
+    }
+    c.header.padding = static_cast<uint8_t>(s.padding);
+
+    AudioCodeFrame(c, (s.wholeSlots + s.padding) * s.bitsPerSlot);
+
+    const double written = s.writer->BitCount() - s.bitsSoFar;
+    s.bitsSoFar += written;
+    s.frameBits = static_cast<uint32_t>(written);
+
+    if (s.mux != nullptr) {
+        MuxAudioUnit unit;
+        unit.length = (s.frameBits + 7) / 8;
+        unit.type = 0;
+        s.mux->SecondsToClock(pts, unit.pts);
+        s.mux->AddAudioUnit(unit);
+    }
+    return true;
+}
+
+bool AudioLayer2Encoder::PushSamples(const AudioBlockDesc& block, bool& running) {
+    AudioLayer2State& s = *state_;
+    if (block.count < 0 || (block.count > 0 && block.samples == nullptr)) {
+        return false;
+    }
+    if (s.queue.count > kQueueLimit) {
+        return false;
+    }
+    if (!AudioQueueAppend(s.queue, block.samples, static_cast<std::size_t>(block.count))) {
+        return false;
+    }
+    while (s.queue.count > kFrameValues && running) {
+        running = EncodeFrame();
+    }
+    return true;
+}
+
+void AudioLayer2Encoder::Finish() {
+    AudioLayer2State& s = *state_;
+    while (s.queue.count > kFrameValues && EncodeFrame()) {
+    }
+    if (s.queue.count == 0 || s.queue.count > kFrameValues || !s.writer ||
+        !s.writer->EnsureRoom(s.wholeSlots + 1)) {
+        return;
+    }
+    // The remainder as one last frame, filled up with silence.
+    int16_t values[kFrameValues] = {};
+    AudioQueueTake(s.queue, values, s.queue.count);
+    CodeFrame(values);
+}
+
+int32_t AudioLayer2Encoder::ReadCodedBytes(uint8_t* dst, int32_t count) {
+    if (!state_->writer || dst == nullptr) {
+        return 0;
+    }
+    // Every frame ends on a byte boundary and is complete before anyone pulls, so the whole
+    // bytes of the partial last word belong to announced frames and can go out too.
+    return state_->writer->ReadBytesToEnd(dst, count);
+}
+
+void AudioLayer2Encoder::FreeWriter() {
+    state_->writer.reset();
+    state_->coder.cursor = PrimBitCursor{};
+}
+
+} // namespace tarvik
