@@ -56,8 +56,9 @@ void UpsampleChromaRow(const uint8_t* c, int32_t width, uint8_t* out) {
     }
 }
 
-// A chroma plane ((width / 2) x (height / 2)) to full size in full (width x height).
-void UpsampleChroma(const uint8_t* c, int32_t width, int32_t height, uint8_t* full) {
+} // namespace
+
+void UpsampleChroma420(const uint8_t* c, int32_t width, int32_t height, uint8_t* full) {
     const std::size_t w = std::size_t(width);
     for (int32_t j = 0; j < height / 2; ++j) {
         UpsampleChromaRow(c + std::size_t(j) * (w / 2), width, full + 2 * std::size_t(j) * w);
@@ -72,8 +73,6 @@ void UpsampleChroma(const uint8_t* c, int32_t width, int32_t height, uint8_t* fu
     }
     std::copy_n(full + std::size_t(height - 2) * w, w, full + std::size_t(height - 1) * w);
 }
-
-} // namespace
 
 const RgbToYuvTables& BuildRgbToYuvTables() {
     std::call_once(gTablesOnce, [] {
@@ -155,8 +154,8 @@ void ConvertYuv420ToRgb24(const uint8_t* y, const uint8_t* u, const uint8_t* v, 
     const std::size_t w = std::size_t(width);
     uint8_t* fullU = work;
     uint8_t* fullV = work + w * std::size_t(height);
-    UpsampleChroma(u, width, height, fullU);
-    UpsampleChroma(v, width, height, fullV);
+    UpsampleChroma420(u, width, height, fullU);
+    UpsampleChroma420(v, width, height, fullV);
     const std::size_t stride = 3 * w;
     // Odd picture rows first, then the even ones; picture row r lands on memory row
     // height - 1 - r.

@@ -54,6 +54,10 @@ void ReduceChroma420(const uint8_t* full, int32_t width, int32_t height, uint8_t
 void ResizeDibBilinear(int32_t sw, int32_t sh, const uint8_t* src, int32_t dw, int32_t dh,
                        uint8_t* dst);
 
+// A chroma plane ((width / 2) x (height / 2)) brought to full size (width x height) as
+// ConvertYuv420ToRgb24 does; same domain.
+void UpsampleChroma420(const uint8_t* chroma, int32_t width, int32_t height, uint8_t* full);
+
 // Bytes of work memory ConvertYuv420ToRgb24 needs: two full-size chroma planes.
 constexpr std::size_t yuv420ToRgb24WorkBytes(int32_t width, int32_t height) {
     return 2 * std::size_t(width) * std::size_t(height);
