@@ -16,8 +16,8 @@ namespace picutiltest {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::dib24Pixel;
 using testsupport::ComServerContract;
+using testsupport::dib24Pixel;
 using testsupport::makeDib24;
 
 INSTANTIATE_TEST_SUITE_P(Lumvor, ComServerContract,
