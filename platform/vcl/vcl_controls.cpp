@@ -66,13 +66,24 @@ TSuiEdit::TSuiEdit(QWidget* parent) : QLineEdit(parent) {
             [this](QWidget* from, QWidget* to) { focusMoved(from, to); });
 }
 
+namespace {
+// Exit handlers running now. A control that holds the focus only while an exit handler runs
+// (the handler puts the focus back) was never entered, so leaving it is no exit.
+int exitsRunning = 0;
+} // namespace
+
 void TSuiEdit::focusMoved(QWidget* from, QWidget* to) {
     // Only a move to another control of the same form is an exit; the focus going to another
     // window (a message box, a popup menu) or to no widget keeps this edit the form's control.
-    if (from != this || !to || to->window() != window())
+    if (from != this || !to || to->window() != window() || exitsRunning > 0)
         return;
-    if (OnExit)
+    if (OnExit) {
+        ++exitsRunning;
+        struct Done {
+            ~Done() { --exitsRunning; }
+        } done;
         OnExit();
+    }
 }
 
 TSuiMemo::TSuiMemo(QWidget* parent) : QPlainTextEdit(parent) {
