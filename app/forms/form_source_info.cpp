@@ -27,7 +27,7 @@ TFormSourceInfo::TFormSourceInfo(QWidget* parent) : TForm(parent) {
 
     suiButton2 = new TSuiButton(QStringLiteral("Copy to Clipboard"), this);
     suiButton2->setObjectName(QStringLiteral("suiButton2"));
-    suiButton2->setGeometry(216, 282, 121, 25);
+    suiButton2->setGeometry(200, 282, 137, 25);
     suiButton2->OnClick = [this] { suiButton2Click(); };
 
     FormCreate();

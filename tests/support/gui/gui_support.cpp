@@ -43,7 +43,7 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
 QString SaveScreenshot(QWidget* widget, const QString& name) {
     QString dir = qEnvironmentVariable("ZOLVANE_SCREENS_DIR");
     if (dir.isEmpty())
-        dir = QStringLiteral("screens");
+        dir = QStringLiteral(ZOLVANE_SCREENS_DEFAULT);
     QDir().mkpath(dir);
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
     EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();

@@ -26,8 +26,8 @@ template <typename W> void WhenModal(std::function<void(W*)> action, int timeout
 // Runs the event loop until done() is true or timeoutMs passed; answers done().
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
-// Saves widget->grab() as <screens>/<name>.png, <screens> being $ZOLVANE_SCREENS_DIR or
-// "screens" in the working folder. Answers the file's path.
+// Saves widget->grab() as <screens>/<name>.png, <screens> being $ZOLVANE_SCREENS_DIR or else
+// the build tree's screens/. Answers the file's path.
 QString SaveScreenshot(QWidget* widget, const QString& name);
 
 // Aborts the test program when not disarmed within seconds, so a deadlock fails quickly with
