@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -146,6 +147,56 @@ TEST(ComboBox, ChangeRunsForUserChoicesOnlyAndItemsKeepTheirIntegers) {
     EXPECT_EQ(combo->ItemData(1), -7);
     EXPECT_EQ(combo->ItemData(combo->ItemIndex()), 0x7fffffff);
     EXPECT_EQ(combo->ItemData(-1), 0);
+}
+
+// --- Memo, progress bar, image panel, menus ---------------------------------------------
+
+TEST(Controls, MemoLinesProgressCaptionStretchedPictureAndMenuTicks) {
+    TSuiMemo memo;
+    EXPECT_EQ(memo.LineCount(), 0);
+    memo.AddLine("first");
+    memo.AddLine("second");
+    EXPECT_EQ(memo.LineCount(), 2);
+    EXPECT_EQ(memo.Line(1), "second");
+    EXPECT_EQ(memo.Text(), "first\nsecond");
+    memo.Clear();
+    memo.AddLine("only");
+    EXPECT_EQ(memo.Text(), "only");
+
+    TSuiProgressBar bar;
+    EXPECT_EQ(bar.minimum(), 0);
+    EXPECT_EQ(bar.maximum(), 100);
+    bar.SetPosition(42);
+    EXPECT_EQ(bar.text(), "42%");
+
+    // A 2 x 2 picture stretched over the whole panel: each quarter takes one pixel's colour.
+    QImage picture(2, 2, QImage::Format_RGB32);
+    picture.setPixel(0, 0, 0xFFFF0000);
+    picture.setPixel(1, 0, 0xFF00FF00);
+    picture.setPixel(0, 1, 0xFF0000FF);
+    picture.setPixel(1, 1, 0xFFFFFFFF);
+    TSuiImagePanel panel;
+    panel.resize(40, 30);
+    panel.SetPicture(picture);
+    QImage shot = panel.grab().toImage();
+    EXPECT_EQ(shot.pixel(2, 2), 0xFFFF0000u);
+    EXPECT_EQ(shot.pixel(37, 27), 0xFFFFFFFFu);
+
+    QMenu menu;
+    int previewClicks = 0, logClicks = 0;
+    QAction* preview = platform::AddMenuItem(&menu, "PreviewShow1", "Preview Show",
+                                             [&] { ++previewClicks; }, {true, true, true});
+    QAction* start = platform::AddMenuItem(&menu, "Start1", "Start", [] {}, {false, false, false});
+    QAction* log =
+        platform::AddMenuItem(&menu, "Log1", "Showlog", [&] { ++logClicks; }, {true, true, false});
+    EXPECT_EQ(menu.findChild<QAction*>("PreviewShow1"), preview);
+    EXPECT_FALSE(start->isEnabled());
+    preview->trigger();
+    EXPECT_FALSE(preview->isChecked()) << "an auto-check item ticks itself off";
+    EXPECT_EQ(previewClicks, 1);
+    log->trigger();
+    EXPECT_TRUE(log->isChecked()) << "without auto check the tick stays for the handler";
+    EXPECT_EQ(logClicks, 1);
 }
 
 // --- Edit exit --------------------------------------------------------------------------
