@@ -50,6 +50,8 @@ class DialogTest : public ::testing::Test {
     std::string config() const { return readFileBytes(dir_.file("config.ini")); }
     bool configExists() const { return testsupport::fileSize(dir_.file("config.ini")) >= 0; }
 
+    // No class from the user's registry: the AVI dialog's codec list stays empty here.
+    testsupport::PrivateRegistry registry_;
     TempDir dir_;
     gui_test::RecordingMessages messages_;
     gui_test::ScriptedFileDialogs files_;
@@ -546,6 +548,7 @@ class CodecListTest : public ::testing::TestWithParam<CodecCase> {
   protected:
     void SetUp() override { CoInitialize(nullptr); }
     void TearDown() override { CoUninitialize(); }
+    testsupport::PrivateRegistry registry_;
 };
 
 TEST_P(CodecListTest, ListsNamesWithIdsAndSelectsPreferred) {
@@ -553,15 +556,16 @@ TEST_P(CodecListTest, ListsNamesWithIdsAndSelectsPreferred) {
     testsupport::FakeScript script;
     script.codecs = c.codecs;
     testsupport::OutsideFakes fakes(script);
+    testsupport::recorder().clear();
     TFormAVIOption form;
+    EXPECT_EQ(testsupport::recorder().count("AVIEncode.create"), 1u);
+    EXPECT_EQ(testsupport::recorder().count("AVIEncode.release"), 1u) << "released once filled";
     ASSERT_EQ(form.aviCodecs->Count(), static_cast<int>(c.codecs.size()));
     for (size_t i = 0; i < c.codecs.size(); ++i) {
         EXPECT_EQ(form.aviCodecs->ItemText(static_cast<int>(i)).toStdString(), c.codecs[i].first);
         EXPECT_EQ(form.aviCodecs->ItemData(static_cast<int>(i)), c.codecs[i].second);
     }
     EXPECT_EQ(form.aviCodecs->ItemIndex(), c.selected);
-    EXPECT_EQ(testsupport::recorder().count("AVIEncode.Release"), 0u)
-        << "released through the final release only";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -579,6 +583,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodecList, WithoutTheClassTheListStaysEmpty) {
+    testsupport::PrivateRegistry registry;
     testsupport::FakeScript script;
     script.unavailable = {"AVIEncode"};
     testsupport::OutsideFakes fakes(script);
