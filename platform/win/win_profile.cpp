@@ -162,7 +162,8 @@ DWORD copyString(std::string_view text, char* buffer, DWORD size) {
     if (!buffer || size == 0)
         return 0;
     size_t n = std::min<size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
+    if (n > 0) // an empty view may have no data pointer
+        std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
     return static_cast<DWORD>(n);
 }
