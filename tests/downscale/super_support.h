@@ -113,3 +113,20 @@ std::vector<long double> exactMeans(const Image<T>& src, int32_t channels, int32
 }
 
 } // namespace supertest
+
+namespace supertest {
+
+// Runs an interleaved call over the whole image into `dst` (already sized and filled); returns
+// the status.
+template <typename T>
+PrimStatus runInterleaved(const Build& b, const Image<T>& src, int32_t channels, Image<T>& dst,
+                          double xFactor, double yFactor, PrimRect region = {0, 0, 0, 0}) {
+    if (region.width == 0) {
+        region = {0, 0, src.width, src.height};
+    }
+    return b.entry(src.data.data(), src.width, src.height, src.step, region, dst.data.data(),
+                   dst.step, dst.width, dst.height, xFactor, yFactor, src.stride, channels,
+                   kindOf<T>(), 0);
+}
+
+} // namespace supertest
