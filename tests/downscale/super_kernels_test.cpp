@@ -143,6 +143,16 @@ TEST(SuperKernels, ScaleJustAboveAWholeNumberKeepsThreeFullBoxes) {
     }
 }
 
+TEST(SuperKernels, AccumulateLoopsIgnoreAnEmptyWidthOrHeight) {
+    const uint8_t src[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint64_t sums[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    primResizeSuperAddRows8uC1(src, 8, 0, 1, sums);
+    primResizeSuperAddRows8uC1(src, 8, 8, 0, sums);
+    primResizeSuperAddRows8uC3_Generic(src, 8, -1, 1, sums, 3);
+    primResizeSuperAddRows8uC4_Generic(src, 8, 2, -3, sums);
+    EXPECT_EQ(std::vector<uint64_t>(sums, sums + 8), std::vector<uint64_t>(8, 9));
+}
+
 TEST(SuperKernels, ModeOutsideTheFourWritesNothing) {
     std::vector<uint8_t> src(16, 50), dst(16, 0xA5);
     alignas(32) uint64_t work[16];
