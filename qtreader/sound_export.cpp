@@ -71,26 +71,39 @@ bool SoundBuffer::Write(uint32_t position, const void* data, uint32_t count) {
         logical = writePos_;
     }
     const size_t buffered = Buffered();
-    if (head_ + buffered + n > capacity_) {
-        const size_t room = capacity_ - buffered;
-        if (n > room) {
-            const size_t grown = capacity_ + roundUpToStep(size_t(n - room));
-            // Reads only ever moved the front on: bring the unread bytes back first so the
-            // reallocation copies only them.
-            std::memmove(data_, data_ + head_, buffered);
-            head_ = 0;
-            auto* bigger = static_cast<uint8_t*>(soundBufferRealloc(data_, grown));
-            if (!bigger)
-                return false;
-            data_ = bigger;
-            capacity_ = grown;
+    if (n > capacity_ - buffered &&
+        !Grow(capacity_ + roundUpToStep(size_t(n - (capacity_ - buffered)))))
+        return false;
+    // The ring's free part starts where the buffered bytes end and may wrap.
+    const size_t tail = (head_ + buffered) % capacity_;
+    const size_t first = std::min(size_t(n), capacity_ - tail);
+    std::memcpy(data_ + tail, bytes, first);
+    std::memcpy(data_, bytes + first, size_t(n) - first);
+    writePos_ += n;
+    return true;
+}
+
+bool SoundBuffer::Grow(size_t capacity) {
+    auto* bigger = static_cast<uint8_t*>(soundBufferRealloc(data_, capacity));
+    if (!bigger)
+        return false;
+    const size_t old = capacity_;
+    const size_t buffered = Buffered();
+    data_ = bigger;
+    capacity_ = capacity;
+    if (head_ + buffered > old) {
+        // The buffered bytes wrapped in the old ring: move the smaller of the two parts so
+        // that they run on in the new one.
+        const size_t wrapped = head_ + buffered - old;
+        const size_t added = capacity - old;
+        if (wrapped <= added) {
+            std::memcpy(data_ + old, data_, wrapped);
         } else {
-            std::memmove(data_, data_ + head_, buffered);
-            head_ = 0;
+            const size_t front = old - head_;
+            std::memmove(data_ + capacity - front, data_ + head_, front);
+            head_ = capacity - front;
         }
     }
-    std::memcpy(data_ + head_ + buffered, bytes, size_t(n));
-    writePos_ += n;
     return true;
 }
 
@@ -98,13 +111,14 @@ bool SoundBuffer::Take(uint64_t pos, void* dest, uint64_t bytes, uint64_t* taken
     *taken = 0;
     if (pos != readPos_)
         return false;
-    const uint64_t m = std::min<uint64_t>(Buffered(), bytes);
+    const auto m = size_t(std::min<uint64_t>(Buffered(), bytes));
     if (m > 0) {
-        std::memcpy(dest, data_ + head_, size_t(m));
-        head_ += size_t(m);
+        auto* out = static_cast<uint8_t*>(dest);
+        const size_t first = std::min(m, capacity_ - head_);
+        std::memcpy(out, data_ + head_, first);
+        std::memcpy(out + first, data_, m - first);
+        head_ = (head_ + m) % capacity_;
         readPos_ += m;
-        if (readPos_ == writePos_)
-            head_ = 0;
         *taken = m;
     }
     return true;

@@ -33,7 +33,9 @@ extern SoundThreadCreateFn* soundThreadCreate;
 // The PCM of one export, kept by logical byte position in the WAVE file of the whole movie
 // (frame f at f * 4 + 44). Writes arrive at positions of a file that starts at a whole second;
 // what lies before the first frame wanted (the header), rewrites of bytes already received and
-// writes that would leave a gap are dropped. Reads take from the front, only in order.
+// writes that would leave a gap are dropped. Reads take from the front, only in order, and
+// never move what stays buffered: the bytes live in a ring that grows only by what a write
+// needs, rounded up to 1 KiB.
 // Not locked: its owner guards it.
 class SoundBuffer {
   public:
@@ -62,11 +64,13 @@ class SoundBuffer {
     bool Finished() const { return finished_; }
 
   private:
+    bool Grow(size_t capacity);
+
     uint32_t startSecond_;
     uint64_t readPos_;
     uint64_t writePos_;
     size_t capacity_ = 0;
-    size_t head_ = 0; // offset of the read position in data_
+    size_t head_ = 0; // offset of the read position in the ring data_
     uint8_t* data_ = nullptr;
     bool finished_ = false;
 };

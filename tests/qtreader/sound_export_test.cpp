@@ -2,6 +2,7 @@
 // (also under ThreadSanitizer), and the fixture's sound against ffmpeg's decode.
 #include "qtreader/sound_export.h"
 
+#include "platform/win/win_dialogs.h"
 #include "qtreader/reader_movie.h"
 #include "tests/qtreader/toolbox_test_support.h"
 #include "tests/support/run_command.h"
@@ -143,12 +144,40 @@ TEST(SoundExportBuffer, GrowsByWhatAWriteNeedsAndReusesTheFront) {
     SoundBuffer c(0);
     ASSERT_TRUE(c.Write(kWaveHeaderBytes, data.data(), 1000));
     EXPECT_EQ(take(c, logicalOf(0), 990).size(), 990u);
-    ASSERT_TRUE(c.Write(kWaveHeaderBytes + 1000, data.data() + 1000, 900)); // fits after moving
+    ASSERT_TRUE(c.Write(kWaveHeaderBytes + 1000, data.data() + 1000, 900)); // fits by wrapping
     EXPECT_EQ(c.Capacity(), 1024u);
     ASSERT_TRUE(c.Write(kWaveHeaderBytes + 1900, data.data() + 1900, 200)); // 1110 buffered
     EXPECT_EQ(c.Capacity(), 2048u);
     EXPECT_EQ(take(c, logicalOf(0) + 990, 5000),
               std::vector<uint8_t>(data.begin() + 990, data.begin() + 2100));
+}
+
+// Growing while the buffered bytes wrap round the end of the block, with a short and a long
+// wrapped part, keeps them in order.
+TEST(SoundExportBuffer, GrowingKeepsWrappedBytesInOrder) {
+    struct Case {
+        uint32_t fill, take, refill, grow;
+        size_t capacity;
+    } cases[] = {
+        {1000, 900, 900, 3000, 4096}, // 876 bytes wrapped, 3072 added
+        {2000, 1990, 2038, 5, 3072},  // 1990 bytes wrapped, 1024 added
+    };
+    const std::vector<uint8_t> data = patternBytes(0, 4000);
+    for (const Case& c : cases) {
+        SoundBuffer b(0);
+        uint32_t at = 0;
+        auto write = [&](uint32_t n) {
+            ASSERT_TRUE(b.Write(kWaveHeaderBytes + at, data.data() + at, n));
+            at += n;
+        };
+        write(c.fill);
+        EXPECT_EQ(take(b, logicalOf(0), c.take).size(), c.take);
+        write(c.refill);
+        write(c.grow);
+        EXPECT_EQ(b.Capacity(), c.capacity);
+        EXPECT_EQ(take(b, logicalOf(0) + c.take, 1 << 20),
+                  std::vector<uint8_t>(data.begin() + c.take, data.begin() + at));
+    }
 }
 
 // The exporter's writes in odd sizes, a reopen at the end, a header rewrite, and reads of
@@ -353,6 +382,11 @@ TEST_F(SoundExportThreads, ClosingMidExportWaitsForTheThread) {
     EXPECT_TRUE(slotsAreTheFileCalls());
 }
 
+std::string lastBox;
+void recordBox(const char* text, const char* caption, UINT) {
+    lastBox = std::string(caption) + ": " + text;
+}
+
 int failingThreadCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
     return EAGAIN;
 }
@@ -376,9 +410,17 @@ TEST_F(SoundExportThreads, FailuresNeverHang) {
     {
         reallocCalls = 0;
         failFromCall = 1; // the first growth: the first write of the sound does not fit
-        ReaderMovie m = ReaderMovie::OpenFile(path.c_str());
-        EXPECT_EQ(m.ReadSound(0, buf.data(), 1000), 0u);
-        EXPECT_EQ(m.ReadSound(0, buf.data(), 10), 0u);
+        ReaderSetMessages(1);
+        MessageBoxSinkFn* const previous = SetMessageBoxSink(&recordBox);
+        {
+            ReaderMovie m = ReaderMovie::OpenFile(path.c_str());
+            EXPECT_EQ(m.ReadSound(0, buf.data(), 1000), 0u);
+            EXPECT_EQ(m.ReadSound(0, buf.data(), 10), 0u);
+        }
+        SetMessageBoxSink(previous);
+        ReaderSetMessages(0);
+        // The largest the buffer became, at the end of the export.
+        EXPECT_EQ(lastBox, "QuickTime Movie Reader: Sound export maximum\nbuffer size: 1 KB");
     }
     // No toolbox exporter for the movie's sound: finished at once.
     ReaderMovie silent = ReaderMovie::OpenFile(synthetic("sound none\n").c_str());
