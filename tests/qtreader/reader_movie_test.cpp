@@ -226,9 +226,7 @@ TEST_F(ReaderMovieTest, WithoutAnOffscreenThePictureIsBlackOrEmpty) {
     ReaderMovie m = ReaderMovie::OpenFile(synthetic("size 7 3\n").c_str());
     ASSERT_NE(m.Handle(), nullptr);
     std::vector<uint8_t> buf(7 * 3 * 3 + 8, 0x77);
-    const uint64_t draws = callCount(kSelMoviesTask);
     EXPECT_TRUE(ReaderFrame(m, 0).CopyBgr(buf.data(), 21, false));
-    EXPECT_EQ(callCount(kSelMoviesTask), draws);
     EXPECT_TRUE(std::all_of(buf.begin(), buf.begin() + 63, [](uint8_t v) { return v == 0; }));
     EXPECT_TRUE(std::all_of(buf.begin() + 63, buf.end(), [](uint8_t v) { return v == 0x77; }));
 

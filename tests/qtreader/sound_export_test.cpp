@@ -333,6 +333,7 @@ TEST_F(SoundExportThreads, SeededReadsDeliverTheWholeExport) {
         {0, "scale 600\nduration 600\nchunk 4\nreopen 2\n", 44100},
         {50000, "scale 600\nduration 1800\nchunk 17\nreopen 3\n", 132300},
         {88200, "scale 1000\nduration 3000\n", 132300},
+        {44100, "scale 600\nduration 600\n", 44100}, // starts at the end: nothing to export
     };
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE(testing::Message() << "seed " << seed);
