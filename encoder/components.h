@@ -13,6 +13,9 @@
 #include "encoder/component.h"
 #include "encoder/encoder_types.h"
 #include "encoder/frame_desc.h"
+#include "encoder/video/macroblock.h"
+
+struct KernDcSizeCode;
 
 namespace tarvik {
 
@@ -28,6 +31,7 @@ class VideoEncoder;
 // The video encoder's working state and one of its frame stores (encoder/video/).
 struct VideoState;
 struct FrameStore;
+struct SliceState;
 
 // How the multiplexer takes the coded bytes of an announced unit out of the two encoders.
 // Each pull copies at most count bytes to dst and returns how many it copied. The engine
@@ -68,7 +72,8 @@ class ProgramMux : public EncoderComponent {
     virtual bool IsValid() { return true; }
     virtual bool AddAudioUnit(const MuxAudioUnit& unit);
     virtual bool AddVideoUnit(const MuxVideoUnit& unit);
-    // Opens the file at the first step that finds audio queued, then writes sectors while
+    // Opens the file at the first step that finds both audio and video queued (a step
+    // before that writes nothing and returns true), then writes sectors while
     // each queue holds more than one packet's payload. False when the file could not be
     // started (the next step retries) or when the output failed; after an output failure
     // the multiplexer does no further I/O until the next Init, and every step is false.
@@ -206,6 +211,74 @@ class VideoEncoder : public EncoderComponent {
     // For tests: the working state.
     VideoState& StateForTest() { return *state_; }
 
+    // ---- Stream syntax (encoder/video/video_syntax.cpp) --------------------------------
+    // Every field goes into the encoder's bit writer, most significant bit first. The form
+    // follows the stream kind of the coding values: MPEG-1 for kinds 0 and 1, MPEG-2 for 2
+    // and 3. The header writers check their own room and return false only when the writer
+    // cannot grow; the macroblock writers check nothing, so the picture coder calls
+    // Room(kMacroblockRoomBytes) before each macroblock.
+
+    // Largest coded macroblock: six blocks of 64 escaped coefficients (28 bits each in the
+    // MPEG-1 form), the header fields and the address escapes of a 1023-macroblock row.
+    static constexpr int64_t kMacroblockRoomBytes = 2048;
+
+    // The low n bits of value (n 0..32).
+    void PutBits(uint32_t value, int32_t n);
+    // Zero bits up to the next byte boundary; written before every start code.
+    void AlignToByte();
+    // Grows the bit writer so that bytes more fit; false when it cannot.
+    bool Room(int64_t bytes);
+
+    // Sequence header; in the MPEG-2 form then the sequence extension and the sequence
+    // display extension.
+    bool PutSequenceHeaders();
+    // group_of_pictures header; pictureNumber is the stream position (from 0 at Start) of
+    // the GOP's first picture in display order, closed its closed_gop.
+    bool PutGopHeader(int32_t pictureNumber, bool closed);
+    // The 25-bit time_code of picture pictureNumber: drop_frame_flag 0, hours, minutes,
+    // marker, seconds, pictures, at the frame rate rounded to whole pictures per second.
+    uint32_t GopTimeCode(int32_t pictureNumber) const;
+    // Picture header of the current picture (type, temporal reference and f_codes of the
+    // picture values). It asks the rate control for the vbv_delay every time; the MPEG-1
+    // form writes 0xFFFF in its place.
+    bool PutPictureHeader();
+    // Picture coding extension of the current picture; MPEG-2 form only.
+    bool PutPictureCodingExtension();
+    // Slice header of macroblock row row (from 0) with quantiser mquant (even, 2..62; the
+    // current quantiser). Resets the three DC predictors of slice; the rest of the slice
+    // state (address-increment counter, motion predictors) is the picture coder's.
+    bool PutSliceHeader(int32_t row, int32_t mquant, SliceState& slice);
+    // Byte alignment and sequence_end_code.
+    bool PutSequenceEnd();
+
+    // Macroblock fields, in the order a macroblock carries them. The quantiser_scale_code
+    // of a macroblock with MB_QUANT is PutBits(mquant >> 1, 5) after its type.
+    // increment >= 1: macroblock escapes while above 33, then its code.
+    void PutAddressIncrement(int32_t increment);
+    // macroblock_type of flags (MB_INTRA, MB_PATTERN, MB_BACKWARD, MB_FORWARD, MB_QUANT) in
+    // a picture of type pictureType (1 I, 2 P, 3 B); the combination must be a row of that
+    // picture type's table.
+    void PutMacroblockType(int32_t pictureType, MacroblockFlags flags);
+    // One motion vector component: difference is the vector minus its predictor in half
+    // pels, fcode 1..9 that of the direction and component. Differences outside the
+    // f_code's range wrap (+16 at f_code 1 is written as -16).
+    void PutMotionComponent(int32_t difference, int32_t fcode);
+    // coded_block_pattern cbp 1..63 (six bits, Y0 the most significant).
+    void PutCodedBlockPattern(int32_t cbp);
+    // One quantised intra block (levels in raster order, DC level in the level-shifted
+    // domain): DC difference against dcPredictor, which takes the block's DC, with
+    // dcSizeTable (kernDcSizeCodesLuma for Y0..Y3, kernDcSizeCodesChroma for Cb and Cr),
+    // then the nonZeroCount non-zero AC levels and the end of block. False when the block
+    // coder refused (its run/level table is missing); nothing is written then.
+    bool PutIntraBlock(const int16_t* block, int32_t& dcPredictor,
+                       const KernDcSizeCode* dcSizeTable, int32_t nonZeroCount);
+    // One quantised non-intra block with nonZeroCount non-zero levels; false as above.
+    bool PutInterBlock(const int16_t* block, int32_t nonZeroCount);
+    // After the motion search of a P (pictureType 2) or B (3) picture: the picture's
+    // forward f_codes, and for B also the backward ones, from the motion vector maxima of
+    // the stream; the MPEG-1 form gives both components of a direction the larger one.
+    void SetFcodesFromVectors(int32_t pictureType);
+
   private:
     // Sequencing.
     void InitSearchTable();
@@ -221,15 +294,15 @@ class VideoEncoder : public EncoderComponent {
     void Note(const std::string& call);
 
     // Bit output.
-    void PutBits(uint32_t value, int32_t n);
-    void AlignToByte();
-    bool Room(int64_t bytes);
     int64_t BytePosition() const;
 
-    // Headers: sequence headers (with the MPEG-2 extensions), GOP header, sequence end.
-    bool PutSequenceHeaders();
-    bool PutGopHeader(int32_t pictureNumber, bool closed);
-    bool PutSequenceEnd();
+    // The three parts of PutSequenceHeaders.
+    void PutSequenceHeader();
+    void PutSequenceExtension();
+    void PutSequenceDisplayExtension();
+    bool IsMpeg2() const;
+    bool MeetsConstrainedParameters() const;
+    uint32_t HeaderBitRateValue() const;
 
     // Picture coders: I pictures, and P and B pictures through kernCodePicture.
     bool CodeIntraPicture(FrameStore& source, FrameStore& reconstruction, int32_t& codedSize);

@@ -97,7 +97,7 @@ PrimFftPlan primFftPlanOf(PrimFftFamily family, PrimCpuLevel build, int32_t orde
     }
     p.planned = true;
     auto track = [&p](int64_t bytes) { p.largestBlock = std::max(p.largestBlock, bytes); };
-    // What the spec builder takes besides the plan: the sine table and slot 0.
+    // What the FFT spec builder takes besides the plan: the sine table and slot 0.
     track((quarterOf(order) + 1) * r.elementBytes / 2);
     track(listBytes(order));
     auto bottomQuarter = [&](int32_t d) {

@@ -82,7 +82,7 @@ struct PrimFftPlanRules {
     enum class Layout { Interleaved, Pairs, Quads }; // level block tables
     const PrimFftSplitTable* split;
     int32_t leafLimit;     // L
-    int32_t planThreshold; // the spec builder plans from this order on
+    int32_t planThreshold; // the FFT spec builder plans from this order on
     Pass pass;
     Quarter quarter;
     Layout layout;
@@ -108,7 +108,7 @@ struct PrimFftPlan {
     int32_t slot1Order = -1;    // order of the pass table in slot 1
     uint32_t slotMask = 0;      // bit k: tables[k] filled
     int32_t largestScratch = 0; // bytes: the workSize the plan leaves
-    int64_t largestBlock = 0;   // bytes of the largest block the spec's table build takes
+    int64_t largestBlock = 0;   // bytes of the largest block an FFT spec's table build takes
     bool fits = false;          // every block fits a positive 32-bit byte count
 };
 PrimFftPlan primFftPlanOf(PrimFftFamily family, PrimCpuLevel build, int32_t order);

@@ -228,8 +228,10 @@ bool VideoEncoder::Start() {
 
     // 2.-6.
     bool ok = s.queue.Init(s.chromaFormat, s.sequence.width, s.sequence.height);
+    // No intra matrix is sent: the quantisers use the default one. The non-intra matrix is
+    // not the default, so every sequence header carries it.
     s.sequence.loadIntraMatrix = false;
-    s.sequence.loadNonIntraMatrix = false;
+    s.sequence.loadNonIntraMatrix = true;
     DerivedSizes& z = s.sizes;
     z.mbPerRow = (s.sequence.width + 15) / 16;
     z.mbPerColumn = s.sequence.coding.progressiveSequence == 1

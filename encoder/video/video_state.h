@@ -76,6 +76,7 @@ struct PictureValues {
     int32_t topFieldFirst = 0;
     int32_t repeatFirstField = 0;
     PictureTypeFlags flags;
+    uint32_t vbvDelay = 0; // from the rate control at the picture header, 0..65535
     bool vbvDelaySet = false;
 };
 

@@ -118,7 +118,7 @@ OSErr makeFSSpec(int16_t vRefNum, int32_t dirID, const unsigned char* fileName, 
     spec->vRefNum = vRefNum;
     spec->parID = dirID;
     std::memcpy(spec->name, fileName, size_t(fileName[0]) + 1);
-    // Like the system's call: the specification is made also for a file yet to be created.
+    // Like the system's call: the file record is made also for a file yet to be created.
     const HANDLE h =
         fileCreate(specPath(spec), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE)

@@ -31,13 +31,13 @@ void MpegEsBuilder::SequenceHeader() {
     startCode(kSequenceHeader);
     bits_.Put(static_cast<std::uint32_t>(width_), 12);
     bits_.Put(static_cast<std::uint32_t>(height_), 12);
-    bits_.Put(1, 4);     // square pixels
-    bits_.Put(3, 4);     // 25 frames per second
-    bits_.Put(5000, 18); // 2 Mbit/s in units of 400 bit/s
-    bits_.Put(1, 1);     // marker
-    bits_.Put(112, 10);  // VBV buffer in units of 16 kbit
-    bits_.Put(0, 1);     // constrained parameters
-    bits_.Put(1, 1);     // load intra matrix (zigzag order)
+    bits_.Put(fields_.aspectRatioCode, 4);
+    bits_.Put(fields_.frameRateCode, 4);
+    bits_.Put(fields_.bitRate400, 18);
+    bits_.Put(1, 1); // marker
+    bits_.Put(fields_.vbvBufferSize, 10);
+    bits_.Put(fields_.constrainedParameters ? 1 : 0, 1);
+    bits_.Put(1, 1); // load intra matrix (zigzag order)
     bits_.Put(kIntraDcWeight, 8);
     for (int i = 1; i < 64; ++i)
         bits_.Put(kFlatWeight, 8);
@@ -197,6 +197,14 @@ std::vector<double> ReconstructIntraBlock(const std::int16_t* levels, bool mpeg2
 
 std::vector<double> ReconstructInterResidual(const std::int16_t* levels, bool mpeg2,
                                              int quantiserScaleCode, bool* saturated) {
+    std::int16_t flat[64];
+    std::fill(flat, flat + 64, static_cast<std::int16_t>(kFlatWeight));
+    return ReconstructInterResidual(levels, mpeg2, quantiserScaleCode, flat, saturated);
+}
+
+std::vector<double> ReconstructInterResidual(const std::int16_t* levels, bool mpeg2,
+                                             int quantiserScaleCode, const std::int16_t* weights,
+                                             bool* saturated) {
     if (saturated)
         *saturated = false;
     std::vector<int> coef(64);
@@ -205,16 +213,36 @@ std::vector<double> ReconstructInterResidual(const std::int16_t* levels, bool mp
         if (l == 0)
             continue;
         if (mpeg2) {
-            coef[i] = saturate(((2 * l + sign(l)) * kFlatWeight * (2 * quantiserScaleCode)) / 32,
+            coef[i] = saturate(((2 * l + sign(l)) * weights[i] * (2 * quantiserScaleCode)) / 32,
                                saturated);
         } else {
-            coef[i] = saturate(oddify(((2 * l + sign(l)) * quantiserScaleCode * kFlatWeight) / 16),
+            coef[i] = saturate(oddify(((2 * l + sign(l)) * quantiserScaleCode * weights[i]) / 16),
                                saturated);
         }
     }
     if (mpeg2)
         mismatchControl(coef);
     return idct(coef);
+}
+
+void PredictBlock(const std::uint8_t* plane, int stride, int x, int y, int w, int h, int vx, int vy,
+                  std::uint8_t* out) {
+    const int ix = x + (vx >> 1), iy = y + (vy >> 1);
+    const int hx = vx & 1, hy = vy & 1;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            const std::uint8_t* p = plane + static_cast<std::ptrdiff_t>(iy + r) * stride + ix + c;
+            int v;
+            if (hx && hy)
+                v = (p[0] + p[1] + p[stride] + p[stride + 1] + 2) >> 2;
+            else if (hx)
+                v = (p[0] + p[1] + 1) >> 1;
+            else if (hy)
+                v = (p[0] + p[stride] + 1) >> 1;
+            else
+                v = p[0];
+            out[r * w + c] = static_cast<std::uint8_t>(v);
+        }
 }
 
 } // namespace testsupport

@@ -18,6 +18,17 @@ class MpegEsBuilder {
 
     MpegEsBuilder(Syntax syntax, int width, int height);
 
+    // Sequence-header fields other than the size; the defaults are the builder's usual
+    // square-pixel 25 Hz stream at 2 Mbit/s.
+    struct SequenceFields {
+        std::uint32_t aspectRatioCode = 1;
+        std::uint32_t frameRateCode = 3;
+        std::uint32_t bitRate400 = 5000;   // units of 400 bit/s
+        std::uint32_t vbvBufferSize = 112; // units of 16 kbit
+        bool constrainedParameters = false;
+    };
+    void SetSequenceFields(const SequenceFields& fields) { fields_ = fields; }
+
     // Sequence header with the flat matrices (and the sequence extension for
     // MPEG-2: main profile at main level, progressive).
     void SequenceHeader();
@@ -43,6 +54,7 @@ class MpegEsBuilder {
     void startCode(std::uint32_t code);
 
     Syntax syntax_;
+    SequenceFields fields_;
     int width_;
     int height_;
     BitVectorWriter bits_;
@@ -58,5 +70,24 @@ std::vector<double> ReconstructIntraBlock(const std::int16_t* levels, bool mpeg2
                                           int quantiserScaleCode, bool* saturated = nullptr);
 std::vector<double> ReconstructInterResidual(const std::int16_t* levels, bool mpeg2,
                                              int quantiserScaleCode, bool* saturated = nullptr);
+// The same with a stream's own non-intra weights (64 values, raster order).
+std::vector<double> ReconstructInterResidual(const std::int16_t* levels, bool mpeg2,
+                                             int quantiserScaleCode, const std::int16_t* weights,
+                                             bool* saturated = nullptr);
+
+// Motion-compensated prediction of a w x h block at (x, y) of a plane (row step stride)
+// by the half-pel vector (vx, vy), with the standards' rounding: (a + b + 1) / 2 between
+// two samples, (a + b + c + d + 2) / 4 between four. The vector must keep the block and
+// its interpolation inside the plane. Chroma vectors are the luminance ones halved
+// towards zero (ChromaVector).
+void PredictBlock(const std::uint8_t* plane, int stride, int x, int y, int w, int h, int vx, int vy,
+                  std::uint8_t* out);
+inline int ChromaVector(int v) {
+    return v / 2;
+}
+// Bidirectional prediction: the two predictions averaged, halves up.
+inline std::uint8_t AveragePrediction(std::uint8_t forward, std::uint8_t backward) {
+    return static_cast<std::uint8_t>((forward + backward + 1) >> 1);
+}
 
 } // namespace testsupport
