@@ -423,6 +423,23 @@ TEST_F(SoundExportThreads, FailuresNeverHang) {
         // The largest the buffer became, at the end of the export.
         EXPECT_EQ(lastBox, "QuickTime Movie Reader: Sound export maximum\nbuffer size: 1 KB");
     }
+    {
+        // Without the hooks' private folder there is no fake name: no export at all, rather
+        // than one into a real file.
+        const char* oldTmp = std::getenv("TMPDIR");
+        const std::string savedTmp = oldTmp ? oldTmp : "";
+        setenv("TMPDIR", dir_.file("does-not-exist").c_str(), 1);
+        const uint64_t opened = callCount(kSelOpenDefaultComponent);
+        {
+            ReaderMovie m = ReaderMovie::OpenFile(path.c_str());
+            EXPECT_EQ(m.ReadSound(0, buf.data(), 10), 0u);
+        }
+        EXPECT_EQ(callCount(kSelOpenDefaultComponent), opened);
+        if (oldTmp)
+            setenv("TMPDIR", savedTmp.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
     // No toolbox exporter for the movie's sound: finished at once.
     ReaderMovie silent = ReaderMovie::OpenFile(synthetic("sound none\n").c_str());
     EXPECT_EQ(silent.ReadSound(0, buf.data(), 10), 0u);
