@@ -93,6 +93,8 @@ std::vector<double> alternating(double v) {
 constexpr double kSingleTolerance = 2e-4;
 // Rounding of the single-precision transform relative to the amplitude of the peak line.
 constexpr double kSingleNoise = 4e-6;
+// The same for the 64-bit transform.
+constexpr double kDoubleNoise = 1e-14;
 
 struct Build {
     const char* name;
@@ -100,12 +102,12 @@ struct Build {
     double energyTolerance; // relative to max(energy, 1e-9 peak)
     double noise;           // rounding relative to the peak line's amplitude
 };
-const Build kBuilds[] = {{"generic", kernPsyFft_Generic, 1e-12, 0.0},
+const Build kBuilds[] = {{"generic", kernPsyFft_Generic, 1e-12, kDoubleNoise},
                          {"sse2", kernPsyFft_Sse2, kSingleTolerance, kSingleNoise}};
 
-// Energies relative to max(energy, 1e-9 peak), plus for the single-precision build the rounding
-// noise of the peak line; phases modulo 2 pi where the energy is at least 1000 times the floor,
-// to the angle the energy tolerance allows there.
+// Energies relative to max(energy, 1e-9 peak), plus the rounding noise of the peak line; phases
+// modulo 2 pi where the energy is at least 1000 times the floor, to the angle the energy tolerance
+// allows there.
 void expectMatchesDft(const Build& b, const std::vector<double>& x, const std::string& what) {
     SCOPED_TRACE(std::string(b.name) + " " + what);
     const Reference ref = naiveDft(x);
