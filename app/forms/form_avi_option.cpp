@@ -143,27 +143,27 @@ void TFormAVIOption::FormCreate() {
 
 void TFormAVIOption::suiButton5Click() {
     try {
-        if (CheckTaskPaths({this, edVideo, edAudio, edDest, OpenDialogMedia, SaveDialogMedia,
-                            &TaskManager, ".avi"}))
+        if (CheckTaskPaths(pathRows()))
             SetModalResult(mrOk);
     } catch (const std::exception&) {
         // A failure while checking keeps the dialog open with the user's entries.
     }
 }
 
+TTaskPathRows TFormAVIOption::pathRows() {
+    return {this, edVideo, edAudio, edDest, OpenDialogMedia, SaveDialogMedia, &TaskManager, ".avi"};
+}
+
 void TFormAVIOption::suiButton6Click() {
-    ChooseVideoFile(
-        {this, edVideo, edAudio, edDest, OpenDialogMedia, SaveDialogMedia, &TaskManager, ".avi"});
+    ChooseVideoFile(pathRows());
 }
 
 void TFormAVIOption::suiButton7Click() {
-    ChooseAudioFile(
-        {this, edVideo, edAudio, edDest, OpenDialogMedia, SaveDialogMedia, &TaskManager, ".avi"});
+    ChooseAudioFile(pathRows());
 }
 
 void TFormAVIOption::suiButton8Click() {
-    ChooseDestinationFile(
-        {this, edVideo, edAudio, edDest, OpenDialogMedia, SaveDialogMedia, &TaskManager, ".avi"});
+    ChooseDestinationFile(pathRows());
 }
 
 } // namespace zolvane

@@ -14,6 +14,7 @@
 namespace zolvane {
 
 class TTaskManager;
+struct TTaskPathRows;
 
 // The entry a new codec list selects: the first name beginning with "XVID", else "divx",
 // else "Indeo", letter case ignored; each search starts at the second entry and ends with
@@ -59,6 +60,9 @@ class TFormAVIOption : public TForm {
     void suiButton6Click();
     void suiButton7Click();
     void suiButton8Click();
+
+  private:
+    TTaskPathRows pathRows();
 };
 
 extern TFormAVIOption* FormAVIOption;

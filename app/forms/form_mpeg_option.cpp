@@ -331,25 +331,25 @@ void TFormMpegOption::suiButton5Click() {
 void TFormMpegOption::runChecksAndClose() {
     if (!checkSize(edWidth) || !checkSize(edHeight))
         return;
-    if (!CheckTaskPaths({this, edVideo, edAudio, edDest, OpenDialogMedia, SaveDialogMedia,
-                         &TaskManager, ".mpg"}))
+    if (!CheckTaskPaths(pathRows()))
         return;
     SetModalResult(mrOk);
 }
 
+TTaskPathRows TFormMpegOption::pathRows() {
+    return {this, edVideo, edAudio, edDest, OpenDialogMedia, SaveDialogMedia, &TaskManager, ".mpg"};
+}
+
 void TFormMpegOption::suiButton6Click() {
-    ChooseVideoFile(
-        {this, edVideo, edAudio, edDest, OpenDialogMedia, SaveDialogMedia, &TaskManager, ".mpg"});
+    ChooseVideoFile(pathRows());
 }
 
 void TFormMpegOption::suiButton7Click() {
-    ChooseAudioFile(
-        {this, edVideo, edAudio, edDest, OpenDialogMedia, SaveDialogMedia, &TaskManager, ".mpg"});
+    ChooseAudioFile(pathRows());
 }
 
 void TFormMpegOption::suiButton8Click() {
-    ChooseDestinationFile(
-        {this, edVideo, edAudio, edDest, OpenDialogMedia, SaveDialogMedia, &TaskManager, ".mpg"});
+    ChooseDestinationFile(pathRows());
 }
 
 } // namespace zolvane

@@ -13,6 +13,7 @@
 namespace zolvane {
 
 class TTaskManager;
+struct TTaskPathRows;
 
 // Indices of the format list; each is the task's output type.
 enum TMpegFormatIndex : int {
@@ -103,6 +104,7 @@ class TFormMpegOption : public TForm {
     // 16; answers whether it is one.
     bool checkSize(TSuiEdit* edit);
     void runChecksAndClose();
+    TTaskPathRows pathRows();
 };
 
 extern TFormMpegOption* FormMpegOption;
