@@ -397,7 +397,7 @@ TEST_P(OkTest, FirstFailingCheckOnly) {
         QTest::mouseClick(f->findChild<TSuiButton*>("suiButton5"), Qt::LeftButton);
         if (f->isVisible()) {
             focusAfter = f->focusWidget();
-            QTest::keyClick(f, Qt::Key_Escape);
+            QTest::mouseClick(f->findChild<TSuiButton*>("suiButton4"), Qt::LeftButton);
         }
     });
     const int result = form->ShowModal();
