@@ -29,10 +29,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 inline constexpr int32_t READER_S_OK = 0;
 inline constexpr int32_t READER_E_FAIL = static_cast<int32_t>(0x80004005u);
 
@@ -143,10 +139,6 @@ struct __attribute__((packed)) ReaderDescriptor {
     char name[256];
     char filter[256];
 };
-
-#ifdef __cplusplus
-}
-#endif
 
 static_assert(sizeof(void*) == 8, "address fields are 8 bytes wide");
 

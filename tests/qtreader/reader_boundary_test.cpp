@@ -264,6 +264,16 @@ TEST_F(ReaderBoundary, NullDestinationsFailAndLeaveTheAudioModeUndecided) {
     EXPECT_EQ(buf, std::vector<uint8_t>(73 * 4, kFill));
 }
 
+TEST(ReaderBoundaryOpen, AMovieWithoutPictureTakesANullVideoDestination) {
+    TempDir dir;
+    const std::string path = syntheticMovie(dir, "size 0 0\n");
+    void* h = nullptr;
+    ASSERT_EQ(ReaderOpen(path.c_str(), &h), READER_S_OK);
+    ReaderVideoRead v{sizeof v, 0, 0, nullptr, 0};
+    EXPECT_EQ(ReaderRead(h, READER_STREAM_VIDEO, &v), READER_S_OK);
+    EXPECT_EQ(ReaderClose(h), READER_S_OK);
+}
+
 TEST(ReaderBoundaryOpen, ANullOutMakesNoToolboxCall) {
     TempDir dir;
     const std::string path = syntheticMovie(dir, "scale 600\n");
@@ -279,7 +289,9 @@ TEST(ReaderBoundaryOpen, ANullOutMakesNoToolboxCall) {
 TEST(ReaderBoundaryOpen, FailuresLeaveOutUntouchedAndNothingBehind) {
     TempDir dir;
     const std::string text = dir.writeFile("notes.mov", "just some text\n");
-    const std::string scale0 = syntheticMovie(dir, "scale 0\nduration 600\n");
+    const std::string scale0 = dir.writeFile("scale0.syn", "movietoolbox-synthetic 1\nscale 0\n");
+    const std::string negative =
+        dir.writeFile("negative.syn", "movietoolbox-synthetic 1\nscale -600\n");
     const std::string good = dir.writeFile("good.syn", "movietoolbox-synthetic 1\n");
     const char* noEntry = std::getenv("QTREADER_NOENTRY_TOOLBOX");
     ASSERT_NE(noEntry, nullptr);
@@ -293,6 +305,7 @@ TEST(ReaderBoundaryOpen, FailuresLeaveOutUntouchedAndNothingBehind) {
         {"missing file", dir.file("missing.mov"), realToolbox, 0},
         {"text file", text, realToolbox, 0},
         {"time scale 0", scale0, realToolbox, 0},
+        {"time scale -600", negative, realToolbox, 0},
         {"no toolbox", good, "/nonexistent/libmovietoolbox.so", kToolboxNotLoadedErr},
         {"no entry", good, noEntry, kToolboxEntryMissingErr},
     };
