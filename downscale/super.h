@@ -39,13 +39,16 @@ inline constexpr PrimSuperMode PRIM_SUPER_FRAC_XY = 3;
 // spans more than any region, and every count stays within 64 bits.
 // Planar: three planes when channels is 3, else four, each with the same steps and geometry.
 // Boxes that reach past the region take its last column or row with the weight they miss.
-// The SSE2 build forms n from W + 1 rounded to single precision (the same n below 2^24).
+// The SSE2, SSE3 and SSE builds form n from W + 1 rounded to single precision (the same n below
+// 2^24). The SSE3 and SSE builds give the SSE2 build's bits in every case; the SSE3 build takes
+// its fractional-mode work row from primMalloc32_Sse3.
 using PrimResizeSuperFn = PrimStatus(const void* src, int32_t srcWidth, int32_t srcHeight,
                                      int32_t srcStep, PrimRect region, void* dst, int32_t dstStep,
                                      int32_t dstWidth, int32_t dstHeight, double xFactor,
                                      double yFactor, int32_t pixelStride, int32_t channels,
                                      PrimDataKind kind, int32_t planar);
-PrimResizeSuperFn primResizeSuper_Generic, primResizeSuper_Sse2;
+PrimResizeSuperFn primResizeSuper_Generic, primResizeSuper_Sse2, primResizeSuper_Sse3,
+    primResizeSuper_Sse;
 
 // ---- Block kernels ----
 // (region's first sample, destination, source step, destination step in bytes, n source
@@ -61,8 +64,8 @@ PrimResizeSuperFn primResizeSuper_Generic, primResizeSuper_Sse2;
 // float(sample x w + cell), each formed in double and rounded once; PRIM_SUPER_WHOLE sums
 // through the row loops below, exactly in 64 bits for 8U/16U.
 // Horizontal float box sums: the generic build keeps a double running sum rounded to float once;
-// the SSE2 build adds in single precision from left to right, each partial product formed in
-// double and rounded to float as it joins.
+// the SSE2, SSE3 and SSE builds add in single precision from left to right, each partial product
+// formed in double and rounded to float as it joins.
 // Output: 8U/16U the low 8/16 bits of trunc(v x norm + 0.5); 32F float(v x norm), the plain
 // mean.
 using PrimResizeSuper8uBlockFn = void(const uint8_t* src, uint8_t* dst, int32_t srcStep,
@@ -93,26 +96,42 @@ using PrimResizeSuper32fC3BlockFn = void(const float* src, float* dst, int32_t s
                                          int32_t pixelStride, PrimSuperMode mode, int32_t srcRows,
                                          void* work);
 
-PrimResizeSuper8uBlockFn primResizeSuper8uC1Block_Generic, primResizeSuper8uC4Block_Generic,
-    primResizeSuper8uC1Block_Sse2, primResizeSuper8uC4Block_Sse2;
-PrimResizeSuper8uC3BlockFn primResizeSuper8uC3Block_Generic, primResizeSuper8uC3Block_Sse2;
-PrimResizeSuper16uBlockFn primResizeSuper16uC1Block_Generic, primResizeSuper16uC4Block_Generic,
-    primResizeSuper16uC1Block_Sse2, primResizeSuper16uC4Block_Sse2;
-PrimResizeSuper16uC3BlockFn primResizeSuper16uC3Block_Generic, primResizeSuper16uC3Block_Sse2;
-PrimResizeSuper32fBlockFn primResizeSuper32fC1Block_Generic, primResizeSuper32fC4Block_Generic,
-    primResizeSuper32fC1Block_Sse2, primResizeSuper32fC4Block_Sse2;
-PrimResizeSuper32fC3BlockFn primResizeSuper32fC3Block_Generic, primResizeSuper32fC3Block_Sse2;
+PrimResizeSuper8uBlockFn primResizeSuper8uC1Block_Generic, primResizeSuper8uC4Block_Generic;
+PrimResizeSuper8uC3BlockFn primResizeSuper8uC3Block_Generic;
+PrimResizeSuper16uBlockFn primResizeSuper16uC1Block_Generic, primResizeSuper16uC4Block_Generic;
+PrimResizeSuper16uC3BlockFn primResizeSuper16uC3Block_Generic;
+PrimResizeSuper32fBlockFn primResizeSuper32fC1Block_Generic, primResizeSuper32fC4Block_Generic;
+PrimResizeSuper32fC3BlockFn primResizeSuper32fC3Block_Generic;
+PrimResizeSuper8uBlockFn primResizeSuper8uC1Block_Sse2, primResizeSuper8uC4Block_Sse2;
+PrimResizeSuper8uC3BlockFn primResizeSuper8uC3Block_Sse2;
+PrimResizeSuper16uBlockFn primResizeSuper16uC1Block_Sse2, primResizeSuper16uC4Block_Sse2;
+PrimResizeSuper16uC3BlockFn primResizeSuper16uC3Block_Sse2;
+PrimResizeSuper32fBlockFn primResizeSuper32fC1Block_Sse2, primResizeSuper32fC4Block_Sse2;
+PrimResizeSuper32fC3BlockFn primResizeSuper32fC3Block_Sse2;
+PrimResizeSuper8uBlockFn primResizeSuper8uC1Block_Sse3, primResizeSuper8uC4Block_Sse3;
+PrimResizeSuper8uC3BlockFn primResizeSuper8uC3Block_Sse3;
+PrimResizeSuper16uBlockFn primResizeSuper16uC1Block_Sse3, primResizeSuper16uC4Block_Sse3;
+PrimResizeSuper16uC3BlockFn primResizeSuper16uC3Block_Sse3;
+PrimResizeSuper32fBlockFn primResizeSuper32fC1Block_Sse3, primResizeSuper32fC4Block_Sse3;
+PrimResizeSuper32fC3BlockFn primResizeSuper32fC3Block_Sse3;
+PrimResizeSuper8uBlockFn primResizeSuper8uC1Block_Sse, primResizeSuper8uC4Block_Sse;
+PrimResizeSuper8uC3BlockFn primResizeSuper8uC3Block_Sse;
+PrimResizeSuper16uBlockFn primResizeSuper16uC1Block_Sse, primResizeSuper16uC4Block_Sse;
+PrimResizeSuper16uC3BlockFn primResizeSuper16uC3Block_Sse;
+PrimResizeSuper32fBlockFn primResizeSuper32fC1Block_Sse, primResizeSuper32fC4Block_Sse;
+PrimResizeSuper32fC3BlockFn primResizeSuper32fC3Block_Sse;
 
 // ---- Row loops (PRIM_SUPER_WHOLE vertical pass) ----
 // (first source row, source step in bytes, width in columns or pixels, rows, sum row
 // [, pixel stride p]). Sum row cells: one channel i; three channels i x p + c (cells 3..p-1 of a
 // pixel untouched); four channels i x 4 + c.
-// Accumulate loops (generic) add every row's samples to the cells; a width or height below 1
+// Accumulate loops (generic; the SSE build shares the one-channel ones and has its own three-
+// and four-channel ones) add every row's samples to the cells; a width or height below 1
 // changes nothing. Integer cells are 64-bit; a float cell becomes float(cell + sample).
-// Column-sum loops (SSE2) store the column sums, replacing what the cells held; rows >= 1; the
-// sum row is 16-byte aligned. Integer sums are exact; float sums are added row by row in single
-// precision, except that primResizeSuperColSum32fC1_Sse2 sums the last (width mod 16) columns
-// in double from 0.0 and rounds each once.
+// Column-sum loops (SSE2, and SSE3 with the same code and results) store the column sums, replacing
+// what the cells held; rows >= 1; the sum row is 16-byte aligned. Integer sums are exact; float
+// sums are added row by row in single precision, except that primResizeSuperColSum32fC1_Sse2 (and
+// _Sse3) sums the last (width mod 16) columns in double from 0.0 and rounds each once.
 using PrimSuperRows8uFn = void(const uint8_t* src, int32_t srcStep, int32_t width, int32_t height,
                                uint64_t* sums);
 using PrimSuperRows8uC3Fn = void(const uint8_t* src, int32_t srcStep, int32_t width, int32_t height,
@@ -135,6 +154,16 @@ PrimSuperRows16uC3Fn primResizeSuperAddRows16uC3_Generic, primResizeSuperColSum1
 PrimSuperRows32fFn primResizeSuperAddRows32fC1, primResizeSuperAddRows32fC4_Generic,
     primResizeSuperColSum32fC1_Sse2, primResizeSuperColSum32f_Sse2;
 PrimSuperRows32fC3Fn primResizeSuperAddRows32fC3_Generic, primResizeSuperColSum32fC3_Sse2;
+
+PrimSuperRows8uFn primResizeSuperColSum8uC1_Sse3, primResizeSuperColSum8uC4_Sse3,
+    primResizeSuperAddRows8uC4_Sse;
+PrimSuperRows8uC3Fn primResizeSuperColSum8uC3_Sse3, primResizeSuperAddRows8uC3_Sse;
+PrimSuperRows16uFn primResizeSuperColSum16uC1_Sse3, primResizeSuperColSum16uC4_Sse3,
+    primResizeSuperAddRows16uC4_Sse;
+PrimSuperRows16uC3Fn primResizeSuperColSum16uC3_Sse3, primResizeSuperAddRows16uC3_Sse;
+PrimSuperRows32fFn primResizeSuperColSum32fC1_Sse3, primResizeSuperColSum32f_Sse3,
+    primResizeSuperAddRows32fC4_Sse;
+PrimSuperRows32fC3Fn primResizeSuperColSum32fC3_Sse3, primResizeSuperAddRows32fC3_Sse;
 
 // ---- Box walker ----
 // Lays out the boxes of one axis from the start: box 0 takes columns 0..k-1 (k = floor(scale))
@@ -178,9 +207,14 @@ struct PrimSuperBuild {
     PrimResizeSuper32fBlockFn* block32fC4;
     // (W + 1) x sx before truncation.
     double (*spanOfWidth)(int32_t dstWidth, double boxW);
+    // The allocator of the float work row outside PRIM_SUPER_WHOLE (n floats, 32-byte aligned);
+    // PRIM_SUPER_WHOLE rows come from primMalloc in every build.
+    void* (*fractionalRow)(int32_t n);
 };
 extern const PrimSuperBuild primSuperBuild_Generic;
 extern const PrimSuperBuild primSuperBuild_Sse2;
+extern const PrimSuperBuild primSuperBuild_Sse3;
+extern const PrimSuperBuild primSuperBuild_Sse;
 
 PrimStatus primResizeSuperWith(const PrimSuperBuild& build, const void* src, int32_t srcWidth,
                                int32_t srcHeight, int32_t srcStep, PrimRect region, void* dst,

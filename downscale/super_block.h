@@ -3,11 +3,14 @@
 //   Policy::sumRows(src, step, width, rows, cells, stride)  the PRIM_SUPER_WHOLE vertical sum of
 //       `rows` >= 1 source rows into zeroed cells (the build's row loop);
 //   Policy::kSingleBoxSums  horizontal float box sums in single precision (true) or a double
-//       running sum rounded once (false).
+//       running sum rounded once (false);
+//   Policy::kLibraryTrunc  the integer store truncates through std::trunc before the conversion
+//       (true) or by the conversion alone (false); the bits are the same.
 // Everything here depends on the policy, so no instantiation is shared between builds.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -116,7 +119,14 @@ float boxSum(const float* cells, const Cells<Policy>& g, int c, const PrimSuperS
 // Low bits of trunc(x) for 0 <= x < 2^64; anything else (never reached with weights that add up
 // to the box area) gives 0 instead of undefined behaviour.
 template <class Policy> uint64_t truncLow(double x) {
-    return x >= 0.0 && x < 18446744073709551616.0 ? uint64_t(x) : 0;
+    if (!(x >= 0.0 && x < 18446744073709551616.0)) {
+        return 0;
+    }
+    if constexpr (Policy::kLibraryTrunc) {
+        return uint64_t(std::trunc(x));
+    } else {
+        return uint64_t(x);
+    }
 }
 
 template <class Policy, typename T> T store(double v, double norm) {

@@ -129,8 +129,8 @@ PrimStatus primResizeSuperWith(const PrimSuperBuild& build, const void* src, int
     if (bytes > size_t(INT_MAX)) {
         return PRIM_STS_NO_MEMORY;
     }
-    void* work =
-        g.mode == PRIM_SUPER_WHOLE ? primMalloc(int32_t(bytes)) : primMalloc32(int32_t(bytes / 4));
+    void* work = g.mode == PRIM_SUPER_WHOLE ? primMalloc(int32_t(bytes))
+                                            : build.fractionalRow(int32_t(bytes / 4));
     if (work == nullptr) {
         return PRIM_STS_NO_MEMORY;
     }

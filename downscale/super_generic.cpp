@@ -2,6 +2,7 @@
 // entry.
 #include "downscale/super.h"
 #include "downscale/super_block.h"
+#include "kernels/prim_alloc.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ void addRowsPixels(const T* src, int32_t srcStep, int32_t width, int32_t height,
 }
 
 struct GenericPolicy {
+    static constexpr bool kLibraryTrunc = false;
     static constexpr bool kSingleBoxSums = false;
 
     template <typename T, int C, typename Cell>
@@ -139,12 +141,17 @@ void primResizeSuperAddRows32fC4_Generic(const float* src, int32_t srcStep, int3
 
 PRIM_SUPER_DEFINE_BLOCKS(GenericPolicy, _Generic)
 
-const PrimSuperBuild primSuperBuild_Generic = {
-    primResizeSuper8uC1Block_Generic,  primResizeSuper16uC1Block_Generic,
-    primResizeSuper32fC1Block_Generic, primResizeSuper8uC3Block_Generic,
-    primResizeSuper16uC3Block_Generic, primResizeSuper32fC3Block_Generic,
-    primResizeSuper8uC4Block_Generic,  primResizeSuper16uC4Block_Generic,
-    primResizeSuper32fC4Block_Generic, spanOfWidth};
+const PrimSuperBuild primSuperBuild_Generic = {primResizeSuper8uC1Block_Generic,
+                                               primResizeSuper16uC1Block_Generic,
+                                               primResizeSuper32fC1Block_Generic,
+                                               primResizeSuper8uC3Block_Generic,
+                                               primResizeSuper16uC3Block_Generic,
+                                               primResizeSuper32fC3Block_Generic,
+                                               primResizeSuper8uC4Block_Generic,
+                                               primResizeSuper16uC4Block_Generic,
+                                               primResizeSuper32fC4Block_Generic,
+                                               spanOfWidth,
+                                               primMalloc32};
 
 PrimStatus primResizeSuper_Generic(const void* src, int32_t srcWidth, int32_t srcHeight,
                                    int32_t srcStep, PrimRect region, void* dst, int32_t dstStep,

@@ -36,7 +36,7 @@ struct Call {
     }
 };
 
-TEST(SuperEntry, ChecksInOrderAndWritesNothingOnFailure) {
+TEST(SuperBuilds, ChecksInOrderAndWritesNothingOnFailure) {
     struct Case {
         const char* name;
         std::function<void(Call&)> change;

@@ -1,5 +1,6 @@
-// Harness entries of the area-average downscale: the SSE2 entry against the generic one, the
-// SSE2 column sums against the accumulate loops, and fixtures pinning where they differ.
+// Harness entries of the area-average downscale: the SSE2, SSE3 and SSE entries against the
+// generic one, the SSE2 and SSE3 column sums and the SSE accumulate loops against the generic
+// accumulate loops, and fixtures pinning where they differ.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -78,10 +79,13 @@ void checkEntry(harness::Check<PrimResizeSuperFn>& c) {
 }
 
 harness::Slot<PrimResizeSuperFn> entry("primResizeSuper", primResizeSuper_Generic,
-                                       {{"sse2", harness::Isa::Sse2, -1, primResizeSuper_Sse2}},
+                                       {{"sse", harness::Isa::Sse, -1, primResizeSuper_Sse},
+                                        {"sse2", harness::Isa::Sse2, -1, primResizeSuper_Sse2},
+                                        {"sse3", harness::Isa::Sse3, -1, primResizeSuper_Sse3}},
                                        checkEntry);
 
-// Row loops: the column sums store what the accumulate loops add to zeroed cells. Cells a
+// Row loops: the column sums store what the accumulate loops add to zeroed cells; the SSE
+// accumulate loops add onto cells that already hold values, as the generic ones do. Cells a
 // three-channel pixel does not use hold a marker that both must keep.
 template <typename T, typename Cell, typename Fn>
 void checkRows(harness::Check<Fn>& c, int32_t channels, bool leftoverInDouble) {
@@ -95,8 +99,10 @@ void checkRows(harness::Check<Fn>& c, int32_t channels, bool leftoverInDouble) {
                     std::vector<T> src(std::size_t(step / sizeof(T)) * rows);
                     harness::fill(c.rng(), src.data(), src.size(), T(0), patternMax<T>(), p);
                     Guarded<Cell> want(std::size_t(width) * stride), got(want.size());
+                    const bool accumulates = c.isa() == "sse";
                     for (std::size_t i = 0; i < want.size(); ++i) {
-                        want[i] = got[i] = int32_t(i % stride) < channels ? Cell(0) : Cell(77);
+                        const Cell start = accumulates ? Cell(c.rng().range(1, 1 << 20)) : Cell(0);
+                        want[i] = got[i] = int32_t(i % stride) < channels ? start : Cell(77);
                     }
                     if constexpr (std::is_same_v<Fn, PrimSuperRows8uC3Fn> ||
                                   std::is_same_v<Fn, PrimSuperRows16uC3Fn> ||
@@ -109,7 +115,7 @@ void checkRows(harness::Check<Fn>& c, int32_t channels, bool leftoverInDouble) {
                     }
                     const std::string size =
                         harness::dims(width, rows) + "s" + std::to_string(stride);
-                    if (!leftoverInDouble || c.isa() != "sse2") {
+                    if (!leftoverInDouble || accumulates) {
                         c.expectSame(size, want, got);
                         continue;
                     }
@@ -142,45 +148,65 @@ void checkRows(harness::Check<Fn>& c, int32_t channels, bool leftoverInDouble) {
     }
 }
 
-#define PRIM_SUPER_ROWS_SLOT(name, Fn, T, Cell, channels, leftover, ref, sse2)                     \
+#define PRIM_SUPER_ROWS_SLOT(name, Fn, T, Cell, channels, leftover, ref, sse2, sse3)               \
     harness::Slot<Fn> name(                                                                        \
-        #ref, ref, {{"sse2", harness::Isa::Sse2, -1, sse2}},                                       \
+        #ref, ref,                                                                                 \
+        {{"sse2", harness::Isa::Sse2, -1, sse2}, {"sse3", harness::Isa::Sse3, -1, sse3}},          \
         [](harness::Check<Fn>& c) { checkRows<T, Cell>(c, channels, leftover); })
+// The three- and four-channel loops have an SSE accumulate build besides the column sums.
+#define PRIM_SUPER_ROWS_SLOT_SSE(name, Fn, T, Cell, channels, ref, sse, sse2, sse3)                \
+    harness::Slot<Fn> name(#ref, ref,                                                              \
+                           {{"sse", harness::Isa::Sse, -1, sse},                                   \
+                            {"sse2", harness::Isa::Sse2, -1, sse2},                                \
+                            {"sse3", harness::Isa::Sse3, -1, sse3}},                               \
+                           [](harness::Check<Fn>& c) { checkRows<T, Cell>(c, channels, false); })
 
 PRIM_SUPER_ROWS_SLOT(rows8uC1, PrimSuperRows8uFn, uint8_t, uint64_t, 1, false,
-                     primResizeSuperAddRows8uC1, primResizeSuperColSum8uC1_Sse2);
+                     primResizeSuperAddRows8uC1, primResizeSuperColSum8uC1_Sse2,
+                     primResizeSuperColSum8uC1_Sse3);
 PRIM_SUPER_ROWS_SLOT(rows16uC1, PrimSuperRows16uFn, uint16_t, uint64_t, 1, false,
-                     primResizeSuperAddRows16uC1, primResizeSuperColSum16uC1_Sse2);
+                     primResizeSuperAddRows16uC1, primResizeSuperColSum16uC1_Sse2,
+                     primResizeSuperColSum16uC1_Sse3);
 PRIM_SUPER_ROWS_SLOT(rows32fC1, PrimSuperRows32fFn, float, float, 1, true,
-                     primResizeSuperAddRows32fC1, primResizeSuperColSum32fC1_Sse2);
-PRIM_SUPER_ROWS_SLOT(rows8uC3, PrimSuperRows8uC3Fn, uint8_t, uint64_t, 3, false,
-                     primResizeSuperAddRows8uC3_Generic, primResizeSuperColSum8uC3_Sse2);
-PRIM_SUPER_ROWS_SLOT(rows16uC3, PrimSuperRows16uC3Fn, uint16_t, uint64_t, 3, false,
-                     primResizeSuperAddRows16uC3_Generic, primResizeSuperColSum16uC3_Sse2);
-PRIM_SUPER_ROWS_SLOT(rows32fC3, PrimSuperRows32fC3Fn, float, float, 3, false,
-                     primResizeSuperAddRows32fC3_Generic, primResizeSuperColSum32fC3_Sse2);
-PRIM_SUPER_ROWS_SLOT(rows8uC4, PrimSuperRows8uFn, uint8_t, uint64_t, 4, false,
-                     primResizeSuperAddRows8uC4_Generic, primResizeSuperColSum8uC4_Sse2);
-PRIM_SUPER_ROWS_SLOT(rows16uC4, PrimSuperRows16uFn, uint16_t, uint64_t, 4, false,
-                     primResizeSuperAddRows16uC4_Generic, primResizeSuperColSum16uC4_Sse2);
-PRIM_SUPER_ROWS_SLOT(rows32fC4, PrimSuperRows32fFn, float, float, 4, false,
-                     primResizeSuperAddRows32fC4_Generic, primResizeSuperColSum32f_Sse2);
+                     primResizeSuperAddRows32fC1, primResizeSuperColSum32fC1_Sse2,
+                     primResizeSuperColSum32fC1_Sse3);
+PRIM_SUPER_ROWS_SLOT_SSE(rows8uC3, PrimSuperRows8uC3Fn, uint8_t, uint64_t, 3,
+                         primResizeSuperAddRows8uC3_Generic, primResizeSuperAddRows8uC3_Sse,
+                         primResizeSuperColSum8uC3_Sse2, primResizeSuperColSum8uC3_Sse3);
+PRIM_SUPER_ROWS_SLOT_SSE(rows16uC3, PrimSuperRows16uC3Fn, uint16_t, uint64_t, 3,
+                         primResizeSuperAddRows16uC3_Generic, primResizeSuperAddRows16uC3_Sse,
+                         primResizeSuperColSum16uC3_Sse2, primResizeSuperColSum16uC3_Sse3);
+PRIM_SUPER_ROWS_SLOT_SSE(rows32fC3, PrimSuperRows32fC3Fn, float, float, 3,
+                         primResizeSuperAddRows32fC3_Generic, primResizeSuperAddRows32fC3_Sse,
+                         primResizeSuperColSum32fC3_Sse2, primResizeSuperColSum32fC3_Sse3);
+PRIM_SUPER_ROWS_SLOT_SSE(rows8uC4, PrimSuperRows8uFn, uint8_t, uint64_t, 4,
+                         primResizeSuperAddRows8uC4_Generic, primResizeSuperAddRows8uC4_Sse,
+                         primResizeSuperColSum8uC4_Sse2, primResizeSuperColSum8uC4_Sse3);
+PRIM_SUPER_ROWS_SLOT_SSE(rows16uC4, PrimSuperRows16uFn, uint16_t, uint64_t, 4,
+                         primResizeSuperAddRows16uC4_Generic, primResizeSuperAddRows16uC4_Sse,
+                         primResizeSuperColSum16uC4_Sse2, primResizeSuperColSum16uC4_Sse3);
+PRIM_SUPER_ROWS_SLOT_SSE(rows32fC4, PrimSuperRows32fFn, float, float, 4,
+                         primResizeSuperAddRows32fC4_Generic, primResizeSuperAddRows32fC4_Sse,
+                         primResizeSuperColSum32f_Sse2, primResizeSuperColSum32f_Sse3);
 
 // One float box over cells 16777216, 1, 1, 0: the generic double sum keeps 16777218, the SSE2
 // single-precision sum loses both ones (16777216 + 1 rounds to even).
 TEST(SuperKernels, FloatBoxSumIsDoubleInGenericAndSingleInSse2) {
     const float row[4] = {16777216.0f, 1.0f, 1.0f, 0.0f};
     alignas(32) float work[4];
-    float out[2] = {-1.0f, -1.0f};
-    primResizeSuper32fC1Block_Generic(row, out, 16, 4, 4, 1, 1, 4.0, 1.0, 0.25, PRIM_SUPER_WHOLE, 1,
-                                      work);
-    EXPECT_EQ(out[0], 16777218.0f / 4);
-    primResizeSuper32fC1Block_Sse2(row, out + 1, 16, 4, 4, 1, 1, 4.0, 1.0, 0.25, PRIM_SUPER_WHOLE,
-                                   1, work);
-    EXPECT_EQ(out[1], 16777216.0f / 4);
+    float out = -1.0f;
+    primResizeSuper32fC1Block_Generic(row, &out, 16, 4, 4, 1, 1, 4.0, 1.0, 0.25, PRIM_SUPER_WHOLE,
+                                      1, work);
+    EXPECT_EQ(out, 16777218.0f / 4);
+    for (auto* kernel : {primResizeSuper32fC1Block_Sse2, primResizeSuper32fC1Block_Sse3,
+                         primResizeSuper32fC1Block_Sse}) {
+        out = -1.0f;
+        kernel(row, &out, 16, 4, 4, 1, 1, 4.0, 1.0, 0.25, PRIM_SUPER_WHOLE, 1, work);
+        EXPECT_EQ(out, 16777216.0f / 4);
+    }
 }
 
-// A column after the last block of 16: the SSE2 column sum adds its rows in double.
+// A column after the last block of 16: the SSE2 and SSE3 column sums add its rows in double.
 TEST(SuperKernels, LeftoverFloatColumnSumIsDoubleInSse2) {
     const int32_t width = 17;
     std::vector<float> src(width * 3, 0.0f);
@@ -189,13 +215,16 @@ TEST(SuperKernels, LeftoverFloatColumnSumIsDoubleInSse2) {
         src[width + col] = 1.0f;
         src[2 * width + col] = 1.0f;
     }
-    alignas(32) float sse2[32], generic[32] = {};
+    alignas(32) float sse2[32], sse3[32], generic[32] = {};
     primResizeSuperColSum32fC1_Sse2(src.data(), width * 4, width, 3, sse2);
+    primResizeSuperColSum32fC1_Sse3(src.data(), width * 4, width, 3, sse3);
     primResizeSuperAddRows32fC1(src.data(), width * 4, width, 3, generic);
-    EXPECT_EQ(sse2[0], 16777216.0f);
     EXPECT_EQ(generic[0], 16777216.0f);
-    EXPECT_EQ(sse2[16], 16777218.0f);
     EXPECT_EQ(generic[16], 16777216.0f);
+    for (const float* sums : {sse2, sse3}) {
+        EXPECT_EQ(sums[0], 16777216.0f);
+        EXPECT_EQ(sums[16], 16777218.0f);
+    }
 }
 
 } // namespace

@@ -156,7 +156,8 @@ TEST(SuperKernels, AccumulateLoopsIgnoreAnEmptyWidthOrHeight) {
 TEST(SuperKernels, ModeOutsideTheFourWritesNothing) {
     std::vector<uint8_t> src(16, 50), dst(16, 0xA5);
     alignas(32) uint64_t work[16];
-    for (auto* kernel : {primResizeSuper8uC1Block_Generic, primResizeSuper8uC1Block_Sse2}) {
+    for (auto* kernel : {primResizeSuper8uC1Block_Generic, primResizeSuper8uC1Block_Sse2,
+                         primResizeSuper8uC1Block_Sse3, primResizeSuper8uC1Block_Sse}) {
         kernel(src.data(), dst.data(), 4, 4, 4, 2, 2, 2.0, 2.0, 0.25, 4, 4, work);
         EXPECT_EQ(dst, std::vector<uint8_t>(16, 0xA5));
     }
@@ -218,12 +219,13 @@ template <typename T> void expectEqualChannels() {
             const int32_t w = int(31 * f[0] + 1e-7), h = int(19 * f[1] + 1e-7);
             Image<T> want(w, h, 1, T(0));
             ASSERT_EQ(runInterleaved(b, one, 1, want, f[0], f[1]), 0);
-            // The SSE2 one-channel float column sum takes the columns after its last block of 16
-            // in double, the interleaved ones in single precision: the one stated difference.
+            // The SSE2/SSE3 one-channel float column sum takes the columns after its last block of
+            // 16 in double, the interleaved ones in single precision: the one stated difference.
             const double bw = 1.0 / f[0], bh = 1.0 / f[1];
-            const bool leftoverInDouble = std::is_floating_point_v<T> &&
-                                          b.kernels == &primSuperBuild_Sse2 &&
-                                          bw == std::trunc(bw) && bh == std::trunc(bh);
+            const bool leftoverInDouble =
+                std::is_floating_point_v<T> &&
+                (b.kernels == &primSuperBuild_Sse2 || b.kernels == &primSuperBuild_Sse3) &&
+                bw == std::trunc(bw) && bh == std::trunc(bh);
             for (auto [channels, stride] : {std::pair{3, 3}, {3, 4}, {3, 5}, {4, 4}}) {
                 Image<T> many(31, 19, stride, T(0), 2);
                 for (int32_t y = 0; y < 19; ++y) {

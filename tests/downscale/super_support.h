@@ -23,6 +23,8 @@ struct Build {
 inline const Build kBuilds[] = {
     {"generic", primResizeSuper_Generic, &primSuperBuild_Generic},
     {"sse2", primResizeSuper_Sse2, &primSuperBuild_Sse2},
+    {"sse3", primResizeSuper_Sse3, &primSuperBuild_Sse3},
+    {"sse", primResizeSuper_Sse, &primSuperBuild_Sse},
 };
 
 template <typename T> constexpr PrimDataKind kindOf() {
