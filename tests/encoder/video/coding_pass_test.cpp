@@ -350,7 +350,7 @@ void WriteExpected(VideoEncoder& e, const Row& row, const int16_t* coefficients)
     }
 }
 
-TEST(CodingLoop, CodingPassDecisionsAndFields) {
+TEST(CodingPass, CodingPassDecisionsAndFields) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
         SyntaxRig coder({MUX_TYPE_VCD, 352, 288, 25.0});
@@ -408,7 +408,7 @@ TEST(CodingLoop, CodingPassDecisionsAndFields) {
 }
 
 // I pictures: address increment 1 always, and a quantiser only where mquant changes.
-TEST(CodingLoop, IntraMacroblocksCarryAQuantiserOnlyWhenItChanges) {
+TEST(CodingPass, IntraMacroblocksCarryAQuantiserOnlyWhenItChanges) {
     for (const int32_t mquant : {8, 14}) {
         SCOPED_TRACE(mquant);
         SyntaxRig coder({MUX_TYPE_VCD, 352, 288, 25.0});
@@ -442,7 +442,7 @@ TEST(CodingLoop, IntraMacroblocksCarryAQuantiserOnlyWhenItChanges) {
 }
 
 // MPEG-2 intra DC at 9-bit precision: level 3 goes into the inverse quantiser as 12.
-TEST(CodingLoop, Mpeg2IntraDcIsScaledBeforeTheInverseQuantiser) {
+TEST(CodingPass, Mpeg2IntraDcIsScaledBeforeTheInverseQuantiser) {
     SyntaxRig rig({MUX_TYPE_MPEG2, 352, 288, 25.0});
     ASSERT_TRUE(rig.started);
     ASSERT_EQ(rig.state().sequence.coding.intraDcPrecision, 1);
