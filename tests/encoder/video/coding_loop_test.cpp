@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -96,16 +95,17 @@ struct DebugPicture {
 };
 
 std::vector<DebugPicture> MacroblockTypes(const std::string& log, size_t columns) {
-    static const std::regex line(R"(\[mpeg[12]video @ 0x[0-9a-f]+\] (.*))");
     std::vector<DebugPicture> pictures;
     std::istringstream in(log);
     std::string text;
     while (std::getline(in, text)) {
-        std::smatch m;
-        if (!std::regex_search(text, m, line)) {
+        // "[mpeg2video @ 0x...] body", possibly after a progress line's carriage return.
+        const size_t tag = text.find("video @ 0x");
+        const size_t close = tag == std::string::npos ? tag : text.find("] ", tag);
+        if (close == std::string::npos || tag < 6 || text.compare(tag - 6, 5, "[mpeg") != 0) {
             continue;
         }
-        const std::string body = m[1].str();
+        const std::string body = text.substr(close + 2);
         const std::string newFrame = "New frame, type: ";
         if (body.rfind(newFrame, 0) == 0) {
             pictures.push_back({body[newFrame.size()], {}});
@@ -305,9 +305,11 @@ TEST_P(CodingLoop, DecodesToTheReconstruction) {
     ASSERT_NO_THROW(psnr = Shell("ffmpeg -nostdin -hide_banner " + raw + shellQuote(source) + " " +
                                  raw + shellQuote(dir.path() + "/decoded.yuv") +
                                  " -lavfi psnr -f null - 2>&1"));
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(psnr, m, std::regex(R"(PSNR .* min:([0-9.]+|inf))"))) << psnr;
-    EXPECT_GE(std::stod(m[1].str() == "inf" ? "99" : m[1].str()), kSourcePsnrFloor) << psnr;
+    const size_t summary = psnr.find("PSNR y:");
+    const size_t min = summary == std::string::npos ? summary : psnr.find(" min:", summary);
+    ASSERT_NE(min, std::string::npos) << psnr;
+    const std::string lowest = psnr.substr(min + 5, psnr.find(' ', min + 5) - (min + 5));
+    EXPECT_GE(lowest == "inf" ? 99.0 : std::stod(lowest), kSourcePsnrFloor) << psnr;
 }
 
 INSTANTIATE_TEST_SUITE_P(, CodingLoop, ::testing::ValuesIn(AllCases()),
