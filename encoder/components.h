@@ -72,7 +72,8 @@ class ProgramMux : public EncoderComponent {
     virtual bool IsValid() { return true; }
     virtual bool AddAudioUnit(const MuxAudioUnit& unit);
     virtual bool AddVideoUnit(const MuxVideoUnit& unit);
-    // Opens the file at the first step that finds audio queued, then writes sectors while
+    // Opens the file at the first step that finds both audio and video queued (a step
+    // before that writes nothing and returns true), then writes sectors while
     // each queue holds more than one packet's payload. False when the file could not be
     // started (the next step retries) or when the output failed; after an output failure
     // the multiplexer does no further I/O until the next Init, and every step is false.

@@ -122,14 +122,22 @@ void TTaskManager::DeleteTask(TTask* task) {
     }
 }
 
+// A task whose deletion waits for the worker is no longer in the window's list, so the moves
+// step over it: the order of the tasks the window shows stays the order the worker takes them.
 void TTaskManager::MoveTaskUp(TTask* task) {
     if (!task)
         return;
     std::lock_guard lock(lock_);
     auto it = find(task);
-    if (it == tasks_.end() || it == tasks_.begin())
+    if (it == tasks_.end())
         return;
-    std::iter_swap(std::prev(it), it);
+    for (auto other = it; other != tasks_.begin();) {
+        --other;
+        if ((*other)->Status.load() != tsDeleting) {
+            std::iter_swap(other, it);
+            return;
+        }
+    }
 }
 
 void TTaskManager::MoveTaskDown(TTask* task) {
@@ -137,9 +145,14 @@ void TTaskManager::MoveTaskDown(TTask* task) {
         return;
     std::lock_guard lock(lock_);
     auto it = find(task);
-    if (it == tasks_.end() || std::next(it) == tasks_.end())
+    if (it == tasks_.end())
         return;
-    std::iter_swap(it, std::next(it));
+    for (auto other = std::next(it); other != tasks_.end(); ++other) {
+        if ((*other)->Status.load() != tsDeleting) {
+            std::iter_swap(it, other);
+            return;
+        }
+    }
 }
 
 bool TTaskManager::IsOutputInUse(const std::string& outputFile) {

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "encoder/components.h"
+#include "encoder/mux/mux_file_calls.h"
 #include "encoder/mux/mux_pack_writer.h"
 #include "encoder/mux/mux_state.h"
-#include "platform/win/win_files.h"
 
 namespace tarvik {
 
@@ -162,8 +162,15 @@ bool ProgramMux::Step() {
     if (s.audioQueue.empty()) {
         return true;
     }
-    if (!s.started && !Start()) {
-        return false;
+    if (!s.started) {
+        // The video encoder holds pictures back before it announces the first one, while
+        // audio frames are announced at once: the stream waits for both.
+        if (s.videoQueue.empty()) {
+            return true;
+        }
+        if (!Start()) {
+            return false;
+        }
     }
     while (s.queuedVideoBytes > s.videoPayload && s.queuedAudioBytes > s.audioPayload) {
         if (!WritePack()) {
@@ -277,8 +284,8 @@ bool ProgramMux::Start() {
     s.scr = s.leadTime;
 
     // 3. The output file; an existing one is truncated.
-    s.file = CreateFileA(s.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    s.file = MuxFileHook().createFile(s.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (s.file == INVALID_HANDLE_VALUE) {
         s.file = nullptr;
         Close();
@@ -678,7 +685,7 @@ bool ProgramMux::Close() {
         end.scanRecordPath = recordPath;
         end.scanRecords = recordPath.empty() ? 0 : records;
         ok = writer_->EndFile(end);
-        if (!CloseHandle(s.file)) {
+        if (!MuxFileHook().closeHandle(s.file)) {
             ok = false;
         }
         s.file = nullptr;

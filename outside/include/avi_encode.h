@@ -28,7 +28,10 @@ struct IAVIEncode : IDispatch {
     virtual HRESULT SetWidth(LONG width) = 0;
     virtual HRESULT SetHeight(LONG height) = 0;
     virtual HRESULT SetFrameRate(double framesPerSecond) = 0;
-    // The converter always passes 1 to both.
+    // The converter always passes 1 to both. Option 1: 1 writes a stereo 16-bit PCM track (the
+    // default), 0 writes video only. Option 2: 1 codes the lossy codecs at a fixed quality (the
+    // default), 0 leaves them at their encoder's own bit-rate defaults; lossless codecs ignore
+    // it. Other values: E_INVALIDARG.
     virtual HRESULT SetOption1(LONG value) = 0;
     virtual HRESULT SetOption2(LONG value) = 0;
     virtual HRESULT SetSampleRate(LONG hz) = 0;

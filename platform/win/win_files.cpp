@@ -212,7 +212,9 @@ extern "C" HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY
         SetLastError(ERROR_SHARING_VIOLATION);
         return INVALID_HANDLE_VALUE;
     }
-    if (truncates && o.existed && ::ftruncate(o.fd, 0) != 0) {
+    // Only regular files have a length to cut; devices and pipes ignore truncation, as they
+    // do for O_TRUNC.
+    if (truncates && o.existed && S_ISREG(st.st_mode) && ::ftruncate(o.fd, 0) != 0) {
         setLastErrorFromErrno(errno);
         return INVALID_HANDLE_VALUE;
     }
@@ -404,6 +406,23 @@ extern "C" BOOL CloseHandle(HANDLE h) {
             setLastErrorFromErrno(errno);
             return FALSE;
         }
+    }
+    return TRUE;
+}
+
+extern "C" BOOL DeleteFileA(LPCSTR name) {
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat st;
+    if (::lstat(name, &st) == 0 && S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (::unlink(name) != 0) {
+        setLastErrorFromErrno(errno);
+        return FALSE;
     }
     return TRUE;
 }

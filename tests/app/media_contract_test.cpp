@@ -1,6 +1,7 @@
 // What the converter relies on from the four outside media classes, as one suite run against
-// each implementation: the fakes now, the real components once they are built. Objects are
-// created by CLSID through CoCreateInstance, as the converter creates them.
+// each implementation: the fakes, and the real ZolvaneOutside module registered into a private
+// registry (this binary does not link it). Objects are created by CLSID through
+// CoCreateInstance, as the converter creates them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +13,11 @@
 #include "outside/include/media_data.h"
 #include "outside/include/media_info.h"
 #include "outside/include/pic_show_obj.h"
+#include "platform/framesink/frame_sink.h"
+#include "tests/support/media_fixtures.h"
 #include "tests/support/outside_fakes.h"
+#include "tests/support/registry_fixture.h"
+#include "tests/support/run_command.h"
 #include "tests/support/temp_files.h"
 
 namespace {
@@ -20,20 +25,36 @@ namespace {
 using testsupport::recorder;
 
 // One implementation of the four classes: how to make them available, and a source it can
-// decode.
+// decode (made on first use).
 struct Implementation {
     std::string name;
     std::function<std::shared_ptr<void>()> install;
-    std::string source;
+    std::function<std::string()> source;
 };
 
 void PrintTo(const Implementation& i, std::ostream* os) {
     *os << i.name;
 }
 
+// The built module, registered by the registration tool as the run command registers it. The
+// tool unloads the module again, and FFmpeg's libraries leave about 12 KB of their start-up
+// allocations behind when they go: a leak check of the tool would report them, so it is off
+// there (this process keeps the module loaded and keeps its check).
+std::shared_ptr<void> installModule() {
+    auto registry = std::make_shared<testsupport::PrivateRegistry>();
+    testsupport::runCommand("ASAN_OPTIONS=detect_leaks=0 " + testsupport::shellQuote(REGSVR_PATH) +
+                            " " + testsupport::shellQuote(OUTSIDE_MODULE_PATH) +
+                            " >/dev/null 2>&1");
+    return registry;
+}
+
 std::vector<Implementation> implementations() {
     return {{"fakes", [] { return std::make_shared<testsupport::OutsideFakes>(); },
-             "/clips/source.avi"}};
+             [] { return std::string("/clips/source.avi"); }},
+            {"ffmpeg", installModule, [] {
+                 return testsupport::sourceClip(testsupport::SourceKind::oddSize,
+                                                CONTRACT_FIXTURES);
+             }}};
 }
 
 template <class I> I* create(const CLSID& clsid) {
@@ -61,7 +82,7 @@ class MediaContract : public ::testing::TestWithParam<Implementation> {
         scope_.reset();
         CoUninitialize();
     }
-    const std::string& source() const { return GetParam().source; }
+    std::string source() const { return GetParam().source(); }
 
     struct SourceFacts {
         LONG frames = 0, width = 0, height = 0;
@@ -220,10 +241,12 @@ TEST_P(MediaContract, AviEncodeListsCodecsAndWritesFramesItReportsAsOutput) {
 TEST_P(MediaContract, PicShowAttachesToAWindowAndDraws) {
     Ptr<IPicShowObj> show(create<IPicShowObj>(CLSID_PicShowObj));
     ASSERT_TRUE(show);
-    HWND window = reinterpret_cast<HWND>(0x51);
+    // The preview panel's window: a registered frame sink.
+    HWND window = platform::registerFrameSink({});
     ASSERT_TRUE(SUCCEEDED(show->Attach(window, 32, 16)));
     std::vector<BYTE> pixels(static_cast<size_t>(96 * 16), 0x20);
     show->DrawFrame(window, 32, 16, 24, pixels.data());
+    platform::unregisterFrameSink(window);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outside, MediaContract, ::testing::ValuesIn(implementations()),

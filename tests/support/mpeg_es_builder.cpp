@@ -31,13 +31,13 @@ void MpegEsBuilder::SequenceHeader() {
     startCode(kSequenceHeader);
     bits_.Put(static_cast<std::uint32_t>(width_), 12);
     bits_.Put(static_cast<std::uint32_t>(height_), 12);
-    bits_.Put(1, 4);     // square pixels
-    bits_.Put(3, 4);     // 25 frames per second
-    bits_.Put(5000, 18); // 2 Mbit/s in units of 400 bit/s
-    bits_.Put(1, 1);     // marker
-    bits_.Put(112, 10);  // VBV buffer in units of 16 kbit
-    bits_.Put(0, 1);     // constrained parameters
-    bits_.Put(1, 1);     // load intra matrix (zigzag order)
+    bits_.Put(fields_.aspectRatioCode, 4);
+    bits_.Put(fields_.frameRateCode, 4);
+    bits_.Put(fields_.bitRate400, 18);
+    bits_.Put(1, 1); // marker
+    bits_.Put(fields_.vbvBufferSize, 10);
+    bits_.Put(fields_.constrainedParameters ? 1 : 0, 1);
+    bits_.Put(1, 1); // load intra matrix (zigzag order)
     bits_.Put(kIntraDcWeight, 8);
     for (int i = 1; i < 64; ++i)
         bits_.Put(kFlatWeight, 8);

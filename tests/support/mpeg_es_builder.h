@@ -18,6 +18,17 @@ class MpegEsBuilder {
 
     MpegEsBuilder(Syntax syntax, int width, int height);
 
+    // Sequence-header fields other than the size; the defaults are the builder's usual
+    // square-pixel 25 Hz stream at 2 Mbit/s.
+    struct SequenceFields {
+        std::uint32_t aspectRatioCode = 1;
+        std::uint32_t frameRateCode = 3;
+        std::uint32_t bitRate400 = 5000;   // units of 400 bit/s
+        std::uint32_t vbvBufferSize = 112; // units of 16 kbit
+        bool constrainedParameters = false;
+    };
+    void SetSequenceFields(const SequenceFields& fields) { fields_ = fields; }
+
     // Sequence header with the flat matrices (and the sequence extension for
     // MPEG-2: main profile at main level, progressive).
     void SequenceHeader();
@@ -43,6 +54,7 @@ class MpegEsBuilder {
     void startCode(std::uint32_t code);
 
     Syntax syntax_;
+    SequenceFields fields_;
     int width_;
     int height_;
     BitVectorWriter bits_;

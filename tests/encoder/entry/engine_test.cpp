@@ -102,8 +102,10 @@ TEST_F(EncoderEntry, CreateFailsCleanlyWhenAComponentIsMissing) {
         EXPECT_EQ(CreateEncoderEngine(rig.Factory()), nullptr);
         EXPECT_THAT(rig.Take(), ElementsAreArray(row.log));
     }
-    // The module's own components are not all built yet.
-    EXPECT_EQ(CreateEncoderEngine(), nullptr);
+    // The module's own components make a complete engine.
+    EncoderEngine* engine = CreateEncoderEngine();
+    EXPECT_NE(engine, nullptr);
+    DestroyComponent(engine);
 }
 
 TEST_F(EncoderEntry, InitStepsAndArgumentsPerFormat) {

@@ -87,13 +87,9 @@ TEST_F(EncoderEntry, ModulePropertiesThroughRawSlots) {
     EXPECT_EQ(out.utf8(), path);
     EXPECT_EQ(out.length(), in.length());
 
-    // The stream components are not part of the module yet, so no engine can be made.
-    EXPECT_EQ(CallSlot<HRESULT>(coder, 27), E_FAIL);
-    alignas(16) BYTE plane[16] = {};
-    int16_t pcm[2] = {};
-    EXPECT_EQ((CallSlot<HRESULT, BYTE*, BYTE*, BYTE*, LONG, LONG, int16_t*, LONG>(
-                  coder, 28, plane, plane, plane, 16, 16, pcm, 2)),
-              E_UNEXPECTED);
+    // Every call answers S_OK, whatever the engine made of the settings; nothing has been
+    // written yet.
+    EXPECT_EQ(CallSlot<HRESULT>(coder, 27), S_OK);
     double size = -1.0;
     EXPECT_EQ(CallSlot<HRESULT>(coder, 29, &size), S_OK);
     EXPECT_EQ(size, 0.0);

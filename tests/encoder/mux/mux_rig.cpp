@@ -1,6 +1,8 @@
 // Fake pulls, the sector recorder and the stream feeder of the multiplexer tests.
 #include "tests/encoder/mux/mux_rig.h"
 
+#include "encoder/mux/mux_packets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -74,16 +76,25 @@ MuxRig::MuxRig(int32_t kind, const std::string& fileName) : kind_(kind) {
     path_ = dir_.file(fileName);
     auto recorder = std::make_unique<SectorRecorder>();
     recorder_ = recorder.get();
-    mux_ = std::make_unique<ProgramMux>(std::move(recorder));
+    Setup(std::move(recorder));
+}
+
+MuxRig::MuxRig(int32_t kind, RealWriter, const std::string& fileName) : kind_(kind) {
+    path_ = dir_.file(fileName);
+    Setup(std::make_unique<MuxPacketWriter>());
+}
+
+void MuxRig::Setup(std::unique_ptr<MuxPackWriter> writer) {
+    mux_ = std::make_unique<ProgramMux>(std::move(writer));
     if (!mux_->Create()) {
         throw std::runtime_error("ProgramMux::Create failed");
     }
-    const KindPreset& preset = PresetOf(kind);
+    const KindPreset& preset = PresetOf(kind_);
     mux_->Init(&pull_, preset.muxFactor, 11, preset.videoBitRate, path_, 3, 15);
-    if (kind == MUX_TYPE_MPEG1 || kind == MUX_TYPE_VCD) {
-        mux_->SetupMpeg1(kind, 20);
+    if (kind_ == MUX_TYPE_MPEG1 || kind_ == MUX_TYPE_VCD) {
+        mux_->SetupMpeg1(kind_, 20);
     } else {
-        mux_->SetupMpeg2(kind, true);
+        mux_->SetupMpeg2(kind_, true);
     }
 }
 
@@ -113,6 +124,28 @@ void MuxRig::Audio(uint32_t length, double ptsTicks) {
     mux_->SecondsToClock(ptsTicks, unit.pts);
     mux_->AddAudioUnit(unit);
     audioUnits.push_back({length, 0, ptsTicks, ptsTicks});
+}
+
+void MuxRig::VideoBytes(const std::vector<uint8_t>& bytes, int32_t type, int32_t codingIndex,
+                        int32_t displayIndex) {
+    pull_.video.insert(pull_.video.end(), bytes.begin(), bytes.end());
+    pull_.videoAnnounced.insert(pull_.videoAnnounced.end(), bytes.begin(), bytes.end());
+    MuxVideoUnit unit;
+    unit.length = uint32_t(bytes.size());
+    unit.pictureType = type;
+    mux_->UnitTimes(codingIndex, displayIndex, 25.0, 0.0, 0.0, unit);
+    videoUnits.push_back(
+        {unit.length, type, codingIndex * kFrameTicks, (displayIndex + 1) * kFrameTicks});
+}
+
+void MuxRig::AudioBytes(const std::vector<uint8_t>& bytes, double ptsTicks) {
+    pull_.audio.insert(pull_.audio.end(), bytes.begin(), bytes.end());
+    pull_.audioAnnounced.insert(pull_.audioAnnounced.end(), bytes.begin(), bytes.end());
+    MuxAudioUnit unit;
+    unit.length = uint32_t(bytes.size());
+    mux_->SecondsToClock(ptsTicks, unit.pts);
+    mux_->AddAudioUnit(unit);
+    audioUnits.push_back({unit.length, 0, ptsTicks, ptsTicks});
 }
 
 bool MuxRig::Trailing(int32_t bytes) {

@@ -74,6 +74,9 @@ constexpr int32_t kAudioFrameBytes = 731;                    // 224 kbit/s at 44
 class MuxRig {
   public:
     explicit MuxRig(int32_t kind, const std::string& fileName = "out.mpg");
+    // With the production pack writer in place of the recorder (recorder() is unusable).
+    struct RealWriter {};
+    MuxRig(int32_t kind, RealWriter, const std::string& fileName = "out.mpg");
 
     ProgramMux& mux() { return *mux_; }
     const MuxStreamState& state() const { return mux_->State(); }
@@ -87,6 +90,10 @@ class MuxRig {
     void Video(uint32_t length, int32_t type, int32_t codingIndex, int32_t displayIndex);
     // Announces an audio frame with fresh bytes and its PTS before the start offset.
     void Audio(uint32_t length, double ptsTicks);
+    // The same with the unit's own bytes.
+    void VideoBytes(const std::vector<uint8_t>& bytes, int32_t type, int32_t codingIndex,
+                    int32_t displayIndex);
+    void AudioBytes(const std::vector<uint8_t>& bytes, double ptsTicks);
     // Announces trailing video bytes for the last picture.
     bool Trailing(int32_t bytes);
 
@@ -101,13 +108,14 @@ class MuxRig {
     std::vector<Announced> audioUnits;
 
   private:
+    void Setup(std::unique_ptr<MuxPackWriter> writer);
     void Fresh(std::deque<uint8_t>& to, std::vector<uint8_t>& all, uint32_t length);
 
     int32_t kind_;
     testsupport::TempDir dir_;
     std::string path_;
     FakePull pull_;
-    SectorRecorder* recorder_;
+    SectorRecorder* recorder_ = nullptr;
     std::unique_ptr<ProgramMux> mux_;
     uint32_t byteSeed_ = 1;
 };

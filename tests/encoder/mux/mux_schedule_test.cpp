@@ -195,6 +195,26 @@ TEST(MuxSchedule, NoFileBeforeTheFirstAudioUnit) {
     EXPECT_FALSE(rig.state().started);
 }
 
+TEST(MuxSchedule, AudioBeforeTheFirstPictureWaitsForIt) {
+    // The video encoder announces its first picture only after holding a few back, while
+    // audio frames are announced from the first block on: those opening steps must succeed.
+    MuxRig rig(MUX_TYPE_MPEG2);
+    for (int i = 0; i < 3; ++i) {
+        rig.Audio(kAudioFrameBytes, kFrameTicks + i * kAudioFrameTicks);
+        EXPECT_TRUE(rig.mux().Step());
+    }
+    EXPECT_TRUE(rig.recorder().calls.empty());
+    EXPECT_EQ(testsupport::fileSize(rig.path()), -1);
+    EXPECT_FALSE(rig.state().started);
+
+    rig.Video(6000, 1, 0, 0);
+    EXPECT_TRUE(rig.mux().Step());
+    EXPECT_TRUE(rig.state().started);
+    EXPECT_EQ(rig.recorder().calls.front(), "begin");
+    EXPECT_EQ(rig.state().audioUnitsTaken, 1);
+    EXPECT_EQ(rig.state().videoUnitsTaken, 1);
+}
+
 TEST(MuxSchedule, StepStopsWhenAQueueHoldsOnePacketOrLess) {
     MuxRig rig(MUX_TYPE_MPEG1);
     rig.Audio(kAudioFrameBytes, kFrameTicks);

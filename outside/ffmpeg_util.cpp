@@ -1,0 +1,92 @@
+// FFmpeg ground shared by the outside media classes.
+#include "outside/ffmpeg_util.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace outside {
+
+void silenceFfmpegLog() {
+    // A level, not a callback: a callback would dangle in a libavutil that outlives this
+    // module when someone else in the process keeps FFmpeg loaded.
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+std::optional<ProbedStream> probeStream(const std::string& path, AVMediaType type) {
+    silenceFfmpegLog();
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+        return std::nullopt;
+    ProbedStream probed;
+    probed.format.reset(raw);
+    if (avformat_find_stream_info(raw, nullptr) < 0)
+        return std::nullopt;
+    const AVCodec* decoder = nullptr;
+    const int index = av_find_best_stream(raw, type, -1, -1, &decoder, 0);
+    if (index < 0 || !decoder)
+        return std::nullopt;
+    probed.index = index;
+    probed.decoder = decoder;
+    return probed;
+}
+
+double streamFrameRate(AVFormatContext* format, AVStream* stream) {
+    const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
+    if (rate.num <= 0 || rate.den <= 0)
+        return 0.0;
+    return av_q2d(rate);
+}
+
+int64_t streamFrameCount(AVFormatContext* format, AVStream* stream, double fps) {
+    if (stream->nb_frames > 0)
+        return stream->nb_frames;
+    double seconds = 0.0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+    if (seconds > 0.0 && fps > 0.0)
+        return std::llround(seconds * fps);
+    // A raw stream says neither: its packets are counted, one picture each, without decoding.
+    AVPacket* packet = av_packet_alloc();
+    if (!packet)
+        return 0;
+    int64_t count = 0;
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == stream->index)
+            ++count;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return count;
+}
+
+std::optional<int32_t> dibFrameBytes(int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX)
+        return std::nullopt;
+    const int64_t row = dibRowBytes(width);
+    if (row > (INT_MAX - kDibHeaderBytes) / height)
+        return std::nullopt;
+    return static_cast<int32_t>(kDibHeaderBytes + row * height);
+}
+
+void writeDibHeader(uint8_t* out, int32_t width, int32_t height) {
+    auto put32 = [&](int at, uint32_t v) { std::memcpy(out + at, &v, 4); };
+    auto put16 = [&](int at, uint16_t v) { std::memcpy(out + at, &v, 2); };
+    std::memset(out, 0, kDibHeaderBytes);
+    put32(0, kDibHeaderBytes);                                     // biSize
+    put32(4, static_cast<uint32_t>(width));                        // biWidth
+    put32(8, static_cast<uint32_t>(height));                       // biHeight: positive, bottom-up
+    put16(12, 1);                                                  // biPlanes
+    put16(14, 24);                                                 // biBitCount
+    put32(20, static_cast<uint32_t>(dibRowBytes(width) * height)); // biSizeImage
+}
+
+} // namespace outside

@@ -1,0 +1,130 @@
+// Source clips made by the ffmpeg command-line tool, and its reference decodes.
+#include "tests/support/media_fixtures.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/run_command.h"
+
+namespace testsupport {
+
+namespace {
+
+constexpr SourceSpec kKinds[] = {
+    {SourceKind::rgbLossless, "rgb_lossless", 160, 120, 25.0, 10.0, 48000, 2, 10.0, true},
+    {SourceKind::yuv420p, "yuv420p", 176, 144, 25.0, 2.0, 44100, 2, 2.0, false},
+    {SourceKind::yuvBt709, "yuv_bt709", 176, 144, 25.0, 1.0, 44100, 2, 1.0, false},
+    {SourceKind::oddSize, "odd_size", 321, 181, 25.0, 1.0, 44100, 2, 1.0, true},
+    {SourceKind::fps50, "fps50", 96, 64, 50.0, 2.0, 44100, 2, 2.0, true},
+    {SourceKind::mono, "mono", 64, 48, 25.0, 1.0, 44100, 1, 1.0, true},
+    {SourceKind::noAudio, "no_audio", 64, 48, 25.0, 1.0, 0, 0, 0.0, true},
+    {SourceKind::shortAudio, "short_audio", 64, 48, 25.0, 2.0, 44100, 2, 0.5, true},
+    {SourceKind::sizeChange, "size_change", 96, 64, 25.0, 0.8, 0, 0, 0.0, false},
+};
+
+std::string videoSource(const SourceSpec& s, int width, int height, double seconds) {
+    std::ostringstream o;
+    // The test picture comes in even sizes only: an odd size is cut from the next even one.
+    o << "testsrc2=size=" << ((width + 1) & ~1) << 'x' << ((height + 1) & ~1) << ":rate=" << s.fps
+      << ":duration=" << seconds << ",format=rgb24,crop=" << width << ':' << height << ":0:0";
+    return "-f lavfi -i " + shellQuote(o.str());
+}
+
+std::string audioSource(const SourceSpec& s) {
+    std::ostringstream o;
+    o << "aevalsrc=";
+    // Distinct tones per side, so a swapped or mixed channel shows.
+    o << (s.channels == 1 ? "0.5*sin(2*PI*440*t)" : "0.5*sin(2*PI*440*t)|0.3*sin(2*PI*660*t)");
+    o << ":s=" << s.sampleRate << ":d=" << s.audioSeconds;
+    return "-f lavfi -i " + shellQuote(o.str());
+}
+
+void make(const SourceSpec& s, const std::string& out) {
+    const std::string ff = "ffmpeg -nostdin -v error -y ";
+    if (s.kind == SourceKind::sizeChange) {
+        // Raw Motion JPEG carries each picture's size in the picture itself: two runs of
+        // pictures of different sizes, one after the other, make one stream that changes size.
+        const std::string a = out + ".a.mjpeg", b = out + ".b.mjpeg";
+        runCommand(ff + videoSource(s, s.width, s.height, s.seconds / 2) +
+                   " -c:v mjpeg -pix_fmt yuvj420p -f mjpeg " + shellQuote(a));
+        runCommand(ff + videoSource(s, s.width * 2, s.height * 2, s.seconds / 2) +
+                   " -c:v mjpeg -pix_fmt yuvj420p -f mjpeg " + shellQuote(b));
+        runCommand("cat " + shellQuote(a) + " " + shellQuote(b) + " > " + shellQuote(out));
+        std::remove(a.c_str());
+        std::remove(b.c_str());
+        return;
+    }
+    std::string cmd = ff + videoSource(s, s.width, s.height, s.seconds);
+    if (s.sampleRate > 0)
+        cmd += " " + audioSource(s) + " -map 0:v -map 1:a -c:a pcm_s16le";
+    if (s.rgb)
+        cmd += " -c:v ffv1 -pix_fmt bgr0 -f avi";
+    else if (s.kind == SourceKind::yuvBt709)
+        cmd += " -vf scale=out_color_matrix=bt709 -c:v ffv1 -pix_fmt yuv420p -colorspace bt709 "
+               "-color_primaries bt709 -color_trc bt709 -f matroska";
+    else
+        cmd += " -c:v ffv1 -pix_fmt yuv420p -f matroska";
+    runCommand(cmd + " " + shellQuote(out));
+}
+
+} // namespace
+
+std::span<const SourceSpec> sourceKinds() {
+    return kKinds;
+}
+
+const SourceSpec& sourceSpec(SourceKind kind) {
+    for (const SourceSpec& s : kKinds)
+        if (s.kind == kind)
+            return s;
+    throw std::logic_error("unknown source kind");
+}
+
+std::string sourceClip(SourceKind kind, const std::string& folder) {
+    const SourceSpec& s = sourceSpec(kind);
+    const char* ext = kind == SourceKind::sizeChange ? ".mjpeg" : s.rgb ? ".avi" : ".mkv";
+    const std::string path = folder + "/" + s.name + ext;
+    if (std::filesystem::exists(path))
+        return path;
+    std::filesystem::create_directories(folder);
+    // Made under a name of this process and renamed into place, so a reader never sees half.
+    const std::string part = folder + "/." + s.name + "." + std::to_string(getpid()) + ext;
+    make(s, part);
+    std::filesystem::rename(part, path);
+    return path;
+}
+
+std::vector<uint8_t> ffmpegBgr24(const std::string& path, const std::string& swsFlags) {
+    const std::string flags = swsFlags.empty() ? "" : " -sws_flags " + shellQuote(swsFlags);
+    const std::string out = runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) + flags +
+                                       " -map 0:v:0 -f rawvideo -pix_fmt bgr24 -");
+    return {out.begin(), out.end()};
+}
+
+std::vector<int16_t> ffmpegS16(const std::string& path, int channels, int rate) {
+    const std::string out =
+        runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:a:0 -f s16le -ac " +
+                   std::to_string(channels) + " -ar " + std::to_string(rate) + " -");
+    std::vector<int16_t> samples(out.size() / 2);
+    std::memcpy(samples.data(), out.data(), samples.size() * 2);
+    return samples;
+}
+
+std::string ffprobeField(const std::string& path, const char* type, const std::string& key) {
+    const std::string out = runCommand(std::string("ffprobe -v error -select_streams ") + type +
+                                       ":0 -show_entries stream=" + key +
+                                       " -of default=noprint_wrappers=1 " + shellQuote(path));
+    const std::string prefix = key + "=";
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return line.substr(prefix.size());
+    return {};
+}
+
+} // namespace testsupport

@@ -1,0 +1,56 @@
+// Source clips for the media-reader tests, made by the ffmpeg command-line tool from one table
+// of kinds, and the command-line tool's own decode of them as the reference.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+enum class SourceKind {
+    rgbLossless, // FFV1 RGB in AVI with stereo 48 kHz PCM: frames and audio read back exactly
+    yuv420p,     // FFV1 4:2:0 in Matroska, no matrix signalled, no frame count in the file
+    yuvBt709,    // the same with BT.709 signalled
+    oddSize,     // 321 x 181: rows carry padding
+    fps50,       // 50 frames per second
+    mono,        // mono 44.1 kHz PCM
+    noAudio,
+    shortAudio, // audio ends long before the video
+    sizeChange, // Motion JPEG whose pictures grow half-way through
+};
+
+struct SourceSpec {
+    SourceKind kind;
+    const char* name;
+    int width, height; // of the first picture
+    double fps;
+    double seconds;
+    int sampleRate; // 0: no audio
+    int channels;
+    double audioSeconds;
+    bool rgb; // the pictures are stored as RGB, so they decode to exact BGR
+};
+
+inline void PrintTo(const SourceSpec& s, std::ostream* os) {
+    *os << s.name;
+}
+
+std::span<const SourceSpec> sourceKinds();
+const SourceSpec& sourceSpec(SourceKind kind);
+
+// The clip of that kind in folder, made on first use (safe against other test processes making
+// it at the same time); throws std::runtime_error when ffmpeg fails.
+std::string sourceClip(SourceKind kind, const std::string& folder);
+
+// ffmpeg's decode of path's video as top-down bgr24 frames, each width*3*height bytes;
+// swsFlags (ffmpeg's -sws_flags) picks its scaler's interpolation when not empty.
+std::vector<uint8_t> ffmpegBgr24(const std::string& path, const std::string& swsFlags = {});
+// ffmpeg's decode of path's audio as interleaved s16 with that channel count and rate.
+std::vector<int16_t> ffmpegS16(const std::string& path, int channels, int rate);
+// A `key=value` field of ffprobe's first stream of type ("v" or "a"), e.g. "width".
+std::string ffprobeField(const std::string& path, const char* type, const std::string& key);
+
+} // namespace testsupport
