@@ -10,22 +10,6 @@
 
 #include "kernels/prim_core.h"
 
-// ---- primFftInvSplit64f ----
-// Inverse complex FFT on split double arrays.
-struct PrimFftSpecSplit64f;
-using PrimFftInvSplit64fFn = PrimStatus(const double* srcRe, const double* srcIm, double* dstRe,
-                                        double* dstIm, const PrimFftSpecSplit64f* spec,
-                                        uint8_t* work);
-PrimFftInvSplit64fFn primFftInvSplit64f, primFftInvSplit64f_Placeholder;
-extern const PrimDispatchTable<PrimFftInvSplit64fFn> primFftInvSplit64fTable;
-
-// ---- primFftInitSplit64f ----
-// Creates a split-double FFT spec.
-using PrimFftInitSplit64fFn = PrimStatus(PrimFftSpecSplit64f** spec, int32_t order, int32_t flag,
-                                         int32_t hint);
-PrimFftInitSplit64fFn primFftInitSplit64f, primFftInitSplit64f_Placeholder;
-extern const PrimDispatchTable<PrimFftInitSplit64fFn> primFftInitSplit64fTable;
-
 // ---- primFft2dInv32fc ----
 // Inverse 2-D complex single-precision FFT (interleaved re, im floats).
 struct PrimFft2dSpec;

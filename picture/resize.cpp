@@ -8,29 +8,18 @@
 #include <utility>
 
 #include "kernels/prim_alloc.h"
+#include "picture/resize_check.h"
 #include "picture/resize_rows.h"
 
 namespace {
 
 // Added before every truncation of a position or a product, so that a value one rounding
 // below an integer (28.999999999999996 for 100 x 0.29) still reaches it.
-constexpr double kLift = 1e-7;
+constexpr double kLift = kPrimResizeLift;
 constexpr int32_t kQ14One = 16384;
 
-// Truncation toward zero, saturated to the int32 range: a product too large for an int (a
-// factor of 1e300) gives the largest int instead of undefined behaviour. Kept in 64 bits so
-// that callers can add 1 without overflow.
 int64_t truncToInt(double v) {
-    if (std::isnan(v)) {
-        return INT32_MIN;
-    }
-    if (v >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    if (v <= -2147483648.0) {
-        return INT32_MIN;
-    }
-    return int64_t(int32_t(v));
+    return primResizeTruncToInt(v);
 }
 
 int32_t elementSize(PrimDataKind kind) {
@@ -80,7 +69,7 @@ PrimResizeAxis axisOf(const PrimResizeVariant& v, int32_t extent, int32_t limit,
     int64_t size = 0;
     if (mapping != PRIM_MAP_STEP) {
         double s = extent * factor;
-        size = std::max<int64_t>(1, truncToInt(s + kLift));
+        size = primResizeFitSize(extent, factor, limit);
         if (nearest && exact) {
             a.step = 1.0 / factor;
         } else {
@@ -145,8 +134,8 @@ PrimResizeGeometry primResizeGeometry(const PrimResizeVariant& variant, int32_t 
         interpolation = PRIM_INTER_LINEAR;
     }
     g.interpolation = interpolation;
-    g.width = int64_t(region.x) + region.width > srcWidth ? srcWidth - region.x : region.width;
-    g.height = int64_t(region.y) + region.height > srcHeight ? srcHeight - region.y : region.height;
+    g.width = primResizeClip(region.x, region.width, srcWidth);
+    g.height = primResizeClip(region.y, region.height, srcHeight);
     g.x = axisOf(variant, g.width, dstWidth, xFactor, xShift, interpolation, mapping);
     g.y = axisOf(variant, g.height, dstHeight, yFactor, yShift, interpolation, mapping);
     return g;
@@ -294,21 +283,10 @@ PrimStatus primResizeImageWith(const PrimResizeVariant& variant, const void* src
                                double yFactor, double xShift, double yShift, int32_t pixelStride,
                                int32_t channels, PrimDataKind kind, int32_t planar,
                                PrimInterpolation interpolation, PrimResizeMapping mapping) {
-    if (src == nullptr || dst == nullptr) {
-        return PRIM_STS_NULL_PTR;
-    }
-    if (srcWidth < 1 || srcHeight < 1) {
-        return PRIM_STS_SIZE;
-    }
-    if (srcStep < 1 || dstStep < 1) {
-        return PRIM_STS_STEP;
-    }
-    if (region.x < 0 || region.y < 0 || region.width < 1 || region.height < 1 || dstWidth < 1 ||
-        dstHeight < 1) {
-        return PRIM_STS_SIZE;
-    }
-    if (region.x >= srcWidth || region.y >= srcHeight) {
-        return PRIM_STS_NO_OVERLAP;
+    const PrimStatus image = primResizeCheckImage(src, srcWidth, srcHeight, srcStep, region, dst,
+                                                  dstStep, dstWidth, dstHeight);
+    if (image != PRIM_STS_OK) {
+        return image;
     }
     if (!(xFactor > 0.0) || !(yFactor > 0.0)) { // NaN fails too
         return PRIM_STS_RESIZE_FACTOR;

@@ -76,8 +76,9 @@ PrimResizeImageFn primResizeImage_Sse2;
 // destination width, height, x factor, y factor, interpolation) -> the main's status, with pixel
 // stride and channels 3 (primResize8uC3) or 1 (primResize8uC1_Sse2), no shift, PRIM_MAP_SCALE.
 // primResize8uC3 dispatches by primCpuLevel; primResize8uC1_Sse2 is called by address.
-// Area-average calls (PRIM_INTER_SUPER) reach the main for now and get
-// PRIM_STS_INTERPOLATION.
+// Area-average calls (PRIM_INTER_SUPER) with neither factor above 1.0 (NaN included) go to
+// primResizeSuper_Sse2 with the same stride and channels, 8U, interleaved; with a factor above
+// 1.0 they reach the main, which answers PRIM_STS_INTERPOLATION: averaging never enlarges.
 using PrimResize8uC3Fn = PrimStatus(const uint8_t* src, int32_t srcWidth, int32_t srcHeight,
                                     int32_t srcStep, int32_t regionX, int32_t regionY,
                                     int32_t regionWidth, int32_t regionHeight, uint8_t* dst,

@@ -71,8 +71,8 @@ std::string TimeLabelText(int32_t total, int32_t done, DWORD elapsedSeconds) {
 
 namespace {
 
-// Until the MPEG and AVI drivers exist, a task that reaches the worker fails with a log line,
-// so it never looks converted.
+// Until the AVI driver exists, a task that reaches it fails with a log line, so it never looks
+// converted.
 TTaskDriver unavailableDriver(const char* kind) {
     return [kind](TTask* task, TTaskManager* manager) {
         TTaskSettings settings;
@@ -87,7 +87,7 @@ TTaskDriver unavailableDriver(const char* kind) {
 } // namespace
 
 TTaskDrivers DefaultTaskDrivers() {
-    return {unavailableDriver("MPEG Task"), unavailableDriver("AVI Task")};
+    return {&TTaskManager::RunMpegTask, unavailableDriver("AVI Task")};
 }
 
 } // namespace zolvane

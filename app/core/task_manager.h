@@ -89,6 +89,12 @@ class TTaskManager : public TThread {
 
     // --- Worker side, for the task drivers ---
 
+    // Converts an MPEG task (otMpeg1 to otDvd) through MediaData, MediaInfo, PICTUREUTL and
+    // Tarvikoder, created on the calling worker thread and released before it returns. Every
+    // outcome ends in a status and a log line of kind "MPEG Task". Returns 1, or 0 when it took
+    // WM_QUIT from the worker's queue.
+    static int RunMpegTask(TTask* task, TTaskManager* manager);
+
     // Runs the task's driver: RunAviTask for otAvi, RunMpegTask otherwise.
     int RunTask(TTask* task);
     // Takes a queued task for its driver: tsQueued -> tsRunning and a copy of its settings,

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "encoder/audio/audio_tables.h"
+#include "encoder/audio/psy_model2.h"
 #include "kernels/vlc.h"
 
 namespace tarvik {
@@ -49,10 +50,6 @@ void AudioQueueFree(AudioSampleQueue& queue);
 using AudioSmrFunction = void(int32_t channel, const int16_t* samples, int32_t sampleRate,
                               double smr[kAudioSubbands]);
 
-// The stand-in until the psychoacoustic model lands: every subband the same ratio, so the
-// allocation spreads the bits by the classes' signal-to-noise ratios alone.
-AudioSmrFunction AudioSmrStandIn;
-
 // The polyphase analysis filter bank: one 512-value ring per channel and the cosine matrix.
 struct AudioFilterBank {
     double ring[2][kAudioWindowLength] = {};
@@ -85,7 +82,9 @@ struct AudioCoder {
     int32_t scaleIndex[2][kAudioParts][kAudioSubbands] = {};
     double smr[2][kAudioSubbands] = {};
     AudioFilterBank filter;
-    AudioSmrFunction* smrFunction = AudioSmrStandIn;
+    PsyModel2 model;
+    // Null: the ratios come from the model; tests may set a function of their own.
+    AudioSmrFunction* smrFunction = nullptr;
     PrimBitCursor cursor;
     int32_t stuffingBits = 0; // of the last frame
 };

@@ -102,6 +102,7 @@ bool AudioLayer2Encoder::Start() {
     c.filter = AudioFilterBank{};
     s.setup = AudioStreamSetup{2, s.bitRateIndex, 0};
 
+    c.model.Reset();
     std::memset(c.pcm, 0, sizeof c.pcm);
     c.subbands.reset();
     c.subbands.reset(new (std::nothrow) AudioSubbandSamples);

@@ -1,6 +1,7 @@
 // SSE2 build of the resize main, its entry wrappers and its row-driver table.
 #include "picture/resize.h"
 
+#include "downscale/super.h"
 #include "kernels/prim_alloc.h"
 
 namespace {
@@ -76,6 +77,11 @@ PrimStatus primResize8uC3_Sse2(const uint8_t* src, int32_t srcWidth, int32_t src
                                int32_t regionWidth, int32_t regionHeight, uint8_t* dst,
                                int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor,
                                double yFactor, int32_t interpolation) {
+    if (interpolation == PRIM_INTER_SUPER && !(xFactor > 1.0) && !(yFactor > 1.0)) {
+        return primResizeSuper_Sse2(src, srcWidth, srcHeight, srcStep,
+                                    {regionX, regionY, regionWidth, regionHeight}, dst, dstStep,
+                                    dstWidth, dstHeight, xFactor, yFactor, 3, 3, PRIM_DATA_8U, 0);
+    }
     return primResizeImage_Sse2(src, srcWidth, srcHeight, srcStep,
                                 {regionX, regionY, regionWidth, regionHeight}, dst, dstStep,
                                 dstWidth, dstHeight, xFactor, yFactor, 0.0, 0.0, 3, 3, PRIM_DATA_8U,
@@ -87,6 +93,11 @@ PrimStatus primResize8uC1_Sse2(const uint8_t* src, int32_t srcWidth, int32_t src
                                int32_t regionWidth, int32_t regionHeight, uint8_t* dst,
                                int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor,
                                double yFactor, int32_t interpolation) {
+    if (interpolation == PRIM_INTER_SUPER && !(xFactor > 1.0) && !(yFactor > 1.0)) {
+        return primResizeSuper_Sse2(src, srcWidth, srcHeight, srcStep,
+                                    {regionX, regionY, regionWidth, regionHeight}, dst, dstStep,
+                                    dstWidth, dstHeight, xFactor, yFactor, 1, 1, PRIM_DATA_8U, 0);
+    }
     return primResizeImage_Sse2(src, srcWidth, srcHeight, srcStep,
                                 {regionX, regionY, regionWidth, regionHeight}, dst, dstStep,
                                 dstWidth, dstHeight, xFactor, yFactor, 0.0, 0.0, 1, 1, PRIM_DATA_8U,

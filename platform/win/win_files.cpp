@@ -409,3 +409,20 @@ extern "C" BOOL CloseHandle(HANDLE h) {
     }
     return TRUE;
 }
+
+extern "C" BOOL DeleteFileA(LPCSTR name) {
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat st;
+    if (::lstat(name, &st) == 0 && S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (::unlink(name) != 0) {
+        setLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    return TRUE;
+}

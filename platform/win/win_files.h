@@ -43,6 +43,7 @@ using SetFilePointerFn = DWORD(HANDLE file, LONG distance, PLONG distanceHigh, D
 using FlushFileBuffersFn = BOOL(HANDLE file);
 using SetEndOfFileFn = BOOL(HANDLE file);
 using CloseHandleFn = BOOL(HANDLE object);
+using DeleteFileAFn = BOOL(LPCSTR name);
 
 extern "C" {
 // Opens or creates a file. Returns INVALID_HANDLE_VALUE with the last error set on failure
@@ -78,4 +79,8 @@ PLATFORM_WIN_API SetEndOfFileFn SetEndOfFile;
 // Closes a handle; FALSE with ERROR_INVALID_HANDLE for one that is not open. A close error
 // reported by the system (delayed write failure) is returned as FALSE, the handle is gone.
 PLATFORM_WIN_API CloseHandleFn CloseHandle;
+
+// Removes a file (not a folder: ERROR_ACCESS_DENIED). FALSE with the last error set on
+// failure (ERROR_FILE_NOT_FOUND when it does not exist). Open handles on it stay usable.
+PLATFORM_WIN_API DeleteFileAFn DeleteFileA;
 }

@@ -1,10 +1,14 @@
 // The temp folder and canonical folder paths over POSIX.
 #include "platform/win/win_paths.h"
 
+#include "platform/win/last_error.h"
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,4 +47,15 @@ extern "C" DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD buffe
         }
     }
     return copyOut(path, shortPath, bufferLength);
+}
+
+extern "C" DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) {
+        platform::setLastErrorFromErrno(errno);
+        return 0;
+    }
+    const std::string path = cwd;
+    std::free(cwd);
+    return copyOut(path, buffer, bufferLength);
 }

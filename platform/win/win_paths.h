@@ -6,6 +6,7 @@
 
 using GetTempPathAFn = DWORD(DWORD bufferLength, LPSTR buffer);
 using GetShortPathNameAFn = DWORD(LPCSTR longPath, LPSTR shortPath, DWORD bufferLength);
+using GetCurrentDirectoryAFn = DWORD(DWORD bufferLength, LPSTR buffer);
 
 extern "C" {
 // The temp folder: $TMPDIR when set and not empty, else "/tmp/", always ending in '/'.
@@ -19,4 +20,10 @@ PLATFORM_WIN_API GetTempPathAFn GetTempPathA;
 // needed (with the zero) when bufferLength is too small, leaving the buffer alone. A null
 // longPath fails with ERROR_INVALID_PARAMETER and returns 0.
 PLATFORM_WIN_API GetShortPathNameAFn GetShortPathNameA;
+
+// The process's current working folder, without a trailing '/' (except for "/" itself).
+// Returns the length copied (without the terminating zero); when bufferLength is too small
+// the buffer is left alone and the size needed (with the zero) is returned. 0 with the last
+// error set when the folder cannot be found (it was removed).
+PLATFORM_WIN_API GetCurrentDirectoryAFn GetCurrentDirectoryA;
 }

@@ -10,6 +10,7 @@
 #include "app/core/task_messages.h"
 #include "platform/thread/messages.h"
 #include "tests/app/task_fixture.h"
+#include "tests/support/encoder_fakes.h"
 
 namespace tasktest {
 namespace {
@@ -331,20 +332,27 @@ TEST_F(TaskManagerTest, ReportsReachTheRowOfTheirTaskInTheWindowOfItsType) {
 }
 
 TEST_F(TaskManagerTest, DefaultDriversFailTheTaskWithALogLine) {
+    // The MPEG task reaches the real driver, which cannot make its encoder here; the AVI
+    // task the stand-in that fails every task.
+    testsupport::EncoderScript script;
+    script.unavailable = {"Tarvikoder", "PICTUREUTL"};
+    testsupport::EncoderFakes components(script);
     auto m = std::make_unique<TTaskManager>(true);
     ASSERT_TRUE(m->StartWorker(kPreviewWindow));
     SetLogDateTimeFormatter({}); // the C library's date and time
     TTask* a = add(*m, "a", otSvcd);
-    TTask* b = add(*m, "b", otAvi);
     m->QueueTask(a);
+    ASSERT_TRUE(serveUntil([&] { return a->Status.load() == tsFailed; }));
+    TTask* b = add(*m, "b", otAvi);
     m->QueueTask(b);
-    ASSERT_TRUE(
-        serveUntil([&] { return a->Status.load() == tsFailed && b->Status.load() == tsFailed; }));
+    ASSERT_TRUE(serveUntil([&] { return b->Status.load() == tsFailed; }));
     m->Shutdown();
     auto logs = events("log:");
-    ASSERT_EQ(logs.size(), 2u);
-    EXPECT_TRUE(isLogLine(logs[0], "MPEG Task")) << logs[0];
-    EXPECT_TRUE(isLogLine(logs[1], "AVI Task")) << logs[1];
+    ASSERT_EQ(logs.size(), 3u);
+    EXPECT_TRUE(isLogLine(logs[0], "MPEG Task", "a.mpg ,MPEG Encode Begin")) << logs[0];
+    EXPECT_TRUE(isLogLine(logs[1], "MPEG Task", "Create COM Object failed! Encode stopped"))
+        << logs[1];
+    EXPECT_TRUE(isLogLine(logs[2], "AVI Task")) << logs[2];
 }
 
 // Both workers report at once; each GUI-side call must see its own values, not the other

@@ -292,11 +292,8 @@ TEST(Core, PlaceholderEntriesFailAfterTheirPointerChecks) {
         PrimStatus status;
     };
     const Row rows[] = {
-        {"fft init", primFftInitSplit64f(nullptr, 3, 1, 0), primFftInitSplit64f(&split, 3, 1, 0)},
         {"fft 2d init", primFft2dInit32fc(nullptr, 3, 3, 1, 0),
          primFft2dInit32fc(&twoD, 3, 3, 1, 0)},
-        {"fft inv", primFftInvSplit64f(d, d, d, d, nullptr, nullptr),
-         primFftInvSplit64f(d, d, d, d, reinterpret_cast<PrimFftSpecSplit64f*>(d), nullptr)},
         {"fft 2d inv", primFft2dInv32fc(nullptr, 8, recip, 8, nullptr, nullptr),
          primFft2dInv32fc(recip, 8, recip, 8, reinterpret_cast<PrimFft2dSpec*>(d), nullptr)},
     };

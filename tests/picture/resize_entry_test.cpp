@@ -395,7 +395,7 @@ TEST(ResizeEntry, DispatchedThreeChannelResizeGivesTheSse2BuildsBytes) {
     EXPECT_EQ(main, want);
 }
 
-TEST(ResizeEntry, AreaAverageRequestsAreRejectedUntilTheDownscaleLands) {
+TEST(ResizeEntry, AreaAverageNeverEnlarges) {
     uint8_t src[64] = {};
     uint8_t dst[64];
     std::memset(dst, kSentinel, sizeof dst);
@@ -403,9 +403,9 @@ TEST(ResizeEntry, AreaAverageRequestsAreRejectedUntilTheDownscaleLands) {
         primResize8uC1_Sse2(src, 8, 8, 8, 0, 0, 8, 8, dst, 8, 8, 8, 1.5, 1.5, PRIM_INTER_SUPER),
         PRIM_STS_INTERPOLATION);
     EXPECT_EQ(
-        primResize8uC1_Sse2(src, 8, 8, 8, 0, 0, 8, 8, dst, 8, 8, 8, 0.5, 0.5, PRIM_INTER_SUPER),
+        primResize8uC1_Sse2(src, 8, 8, 8, 0, 0, 8, 8, dst, 8, 8, 8, 0.5, 1.5, PRIM_INTER_SUPER),
         PRIM_STS_INTERPOLATION);
-    EXPECT_EQ(primResize8uC3(src, 2, 2, 8, 0, 0, 2, 2, dst, 8, 2, 2, 0.5, 0.5, PRIM_INTER_SUPER),
+    EXPECT_EQ(primResize8uC3(src, 2, 2, 8, 0, 0, 2, 2, dst, 8, 4, 2, 2.0, 1.0, PRIM_INTER_SUPER),
               PRIM_STS_INTERPOLATION);
     for (uint8_t b : dst) {
         ASSERT_EQ(b, kSentinel);

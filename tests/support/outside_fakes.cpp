@@ -142,7 +142,10 @@ class FakeMediaData final : public FakeObject<IMediaData> {
         log("GetFrameBufferSize");
         if (!bytes)
             return E_POINTER;
-        *bytes = static_cast<LONG>(frameBytes());
+        if (script_.frameBufferSizeFails)
+            return E_FAIL;
+        *bytes = script_.frameBufferBytes >= 0 ? script_.frameBufferBytes
+                                               : static_cast<LONG>(frameBytes());
         return S_OK;
     }
     HRESULT ReadVideoFrame(BYTE* buffer) override {

@@ -48,6 +48,9 @@ struct FakeScript {
     int32_t videoFrames = -1;
     int32_t audioFrames = -1;
     int32_t samplesPerBlock = 2 * 1764; // stereo, 44100 Hz at 25 fps
+    // GetFrameBufferSize: the size it answers (-1: the true one), or a failure.
+    int32_t frameBufferBytes = -1;
+    bool frameBufferSizeFails = false;
 
     std::vector<std::pair<std::string, int32_t>> codecs = {{"Fake MPEG-4", 0x58564944},
                                                            {"Fake uncompressed", 0}};

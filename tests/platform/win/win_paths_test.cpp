@@ -1,12 +1,15 @@
 // The temp folder and canonical folder paths.
 #include "platform/win/win_paths.h"
 
+#include "platform/win/win_files.h"
+
 #include "tests/support/temp_files.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -102,6 +105,40 @@ TEST(WinPaths, ShortPathIsTheCanonicalFolderOrTheTextUnchanged) {
     SetLastError(NO_ERROR);
     EXPECT_EQ(GetShortPathNameA(nullptr, small, sizeof small), 0u);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// The working folder as the process has it, and file removal beside it.
+TEST(WinPaths, CurrentFolderAndDeleteFile) {
+    testsupport::TempDir dir;
+    char* realDir = realpath(dir.path().c_str(), nullptr);
+    const std::string canonical = realDir;
+    std::free(realDir);
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(canonical.c_str()), 0);
+    char buffer[4096];
+    EXPECT_EQ(GetCurrentDirectoryA(sizeof buffer, buffer), canonical.size());
+    EXPECT_EQ(std::string(buffer), canonical);
+    char small[4] = "abc";
+    EXPECT_EQ(GetCurrentDirectoryA(sizeof small, small), canonical.size() + 1);
+    EXPECT_STREQ(small, "abc");
+
+    dir.writeFile("gone.wav", "x");
+    EXPECT_TRUE(DeleteFileA("gone.wav")); // relative to the working folder
+    EXPECT_EQ(testsupport::fileSize(dir.file("gone.wav")), -1);
+    SetLastError(NO_ERROR);
+    EXPECT_FALSE(DeleteFileA("gone.wav"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+    EXPECT_FALSE(DeleteFileA(dir.file("sub").c_str())); // folders stay
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(DeleteFileA(nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(GetCurrentDirectoryA(sizeof buffer, buffer), 1u);
+    EXPECT_STREQ(buffer, "/");
+    ASSERT_EQ(chdir(old), 0);
 }
 
 } // namespace
