@@ -47,6 +47,13 @@ const Form kForms[] = {
     {"Mpeg2_480x576", 2, 480, 576, 2376000.0, 112},
     {"Mpeg2_720x576", 2, 720, 576, 2376000.0, 112},
 };
+// The decode against the reconstruction also covers the SVCD form of MPEG-2.
+const Form kReconstructionForms[] = {
+    kForms[0],
+    kForms[1],
+    kForms[2],
+    {"Svcd_480x576", 3, 480, 576, 2376000.0, 112},
+};
 
 void PrintTo(const Form& f, std::ostream* os) {
     *os << f.name;
@@ -239,7 +246,9 @@ TEST_P(RateStream, HoldsTheBitRateWithVaryingQuantisersAndComputedVbvDelays) {
 // With the rate control choosing the quantisers, the decode still matches the encoder's
 // own reconstruction (the two inverse DCTs may round apart by 1, which prediction carries
 // on, so a picture with larger differences must still be very close).
-TEST_P(RateStream, DecodesToTheReconstruction) {
+class RateReconstruction : public ::testing::TestWithParam<Form> {};
+
+TEST_P(RateReconstruction, DecodesToTheReconstruction) {
     const Form& f = GetParam();
     testsupport::TempDir dir;
     const std::string stream = dir.file(f.kind == 0 ? "out.m1v" : "out.m2v");
@@ -272,9 +281,11 @@ TEST_P(RateStream, DecodesToTheReconstruction) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, RateStream, ::testing::ValuesIn(kForms),
-                         [](const ::testing::TestParamInfo<Form>& info) {
-                             return std::string(info.param.name);
-                         });
+std::string FormName(const ::testing::TestParamInfo<Form>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, RateStream, ::testing::ValuesIn(kForms), FormName);
+INSTANTIATE_TEST_SUITE_P(, RateReconstruction, ::testing::ValuesIn(kReconstructionForms), FormName);
 
 } // namespace
