@@ -440,7 +440,9 @@ double allowed(const std::string& isa, const SlotRow& r) {
         return -4e-6; // relative to the sample range
     }
     if (isa == "generic" && r.inter == PRIM_INTER_LINEAR) {
-        return r.kind == PRIM_DATA_8U ? 1.0 : 3.0;
+        // 16-bit: each reference pass truncates two partial sums (up to 2 low), the generic pass
+        // rounds once; two passes give at most 4.
+        return r.kind == PRIM_DATA_8U ? 1.0 : 4.0;
     }
     return r.kind == PRIM_DATA_8U ? 1.0 : 2.0;
 }
