@@ -94,10 +94,16 @@ void checkRowV8u(harness::Check<PrimResizeLinearRowV8uFn>& c) {
 
 harness::Slot<PrimResizeLinearRowH8uFn>
     rowH8u("primResizeLinearRowH8u", primResizeLinearRowH8u_Model,
-           {{"sse2", harness::Isa::Sse2, -1, primResizeLinearRowH8u_Sse2}}, checkRowH8u);
+           {{"sse2", harness::Isa::Sse2, -1, primResizeLinearRowH8u_Sse2},
+            {"sse", harness::Isa::Sse, -1, primResizeLinearRowH8u_Sse},
+            {"sse3", harness::Isa::Sse3, -1, primResizeLinearRowH8u_Sse3}},
+           checkRowH8u);
 harness::Slot<PrimResizeLinearRowV8uFn>
     rowV8u("primResizeLinearRowV8u", primResizeLinearRowV8u_Model,
-           {{"sse2", harness::Isa::Sse2, -1, primResizeLinearRowV8u_Sse2}}, checkRowV8u);
+           {{"sse2", harness::Isa::Sse2, -1, primResizeLinearRowV8u_Sse2},
+            {"sse", harness::Isa::Sse, -1, primResizeLinearRowV8u_Sse},
+            {"sse3", harness::Isa::Sse3, -1, primResizeLinearRowV8u_Sse3}},
+           checkRowV8u);
 
 // Every build of the three-channel entry against the generic slot, on random pictures up and
 // down with a region inside the image.
