@@ -279,6 +279,48 @@ class VideoEncoder : public EncoderComponent {
     // the stream; the MPEG-1 form gives both components of a direction the larger one.
     void SetFcodesFromVectors(int32_t pictureType);
 
+    // ---- Picture coding loop (encoder/video/picture_coder.cpp) --------------------------
+    // The passes over the current picture's macroblocks. Macroblock index i is the raster
+    // index (row x macroblocks per row + column); its record is records[i] and its six
+    // coefficient blocks start at blocks + i x 384. (x, y) is the macroblock's luminance
+    // position in pixels. fixedQuant is the quantiser of a stream without constant bit rate.
+
+    // The coding passes: picture header (and picture coding extension), the SVCD scan-offset
+    // placeholder (I pictures), then every slice. False when a writer could not grow or a
+    // block coder refused.
+    bool PutIntraPicture(const uint8_t* sourceY);
+    bool PutInterPicture(const uint8_t* sourceY);
+    // Quantises and writes one macroblock; the inter form may skip it (nothing written, the
+    // slice's address increment grows). slice carries the current quantiser.
+    bool CodeIntraMacroblock(int32_t column, int32_t row, int32_t index, int32_t fixedQuant,
+                             SliceState& slice, const uint8_t* sourceY);
+    bool CodeInterMacroblock(int32_t column, int32_t row, int32_t index, int32_t fixedQuant,
+                             SliceState& slice, const uint8_t* sourceY);
+    // The record's mquant: from the rate control with constant bit rate, else fixedQuant.
+    void SetMacroblockQuant(int32_t column, int32_t row, int32_t index, int32_t fixedQuant,
+                            const uint8_t* sourceY);
+    // Whether a non-intra macroblock with no coded block may be skipped, given its prediction
+    // directions (MB_FORWARD / MB_BACKWARD); a P skip resets the slice's predictors.
+    bool TrySkipMacroblock(int32_t index, SliceState& slice, MacroblockFlags directions);
+    // Forward path: level-shifted source, or source minus prediction, then the forward DCT,
+    // into the macroblock's six blocks.
+    void ForwardIntraMacroblock(int32_t x, int32_t y, int32_t index, const FrameStore& source,
+                                int16_t* blocks);
+    void ForwardInterMacroblock(int32_t x, int32_t y, int32_t index, const FrameStore& prediction,
+                                const FrameStore& source, int16_t* blocks);
+    // Inverse quantisation, inverse DCT and +128 of one intra block into destination (row
+    // step step).
+    void ReconstructIntraBlock(int16_t* block, int32_t mquant, uint8_t* destination, int32_t step);
+    void ReconstructIntraMacroblock(int32_t x, int32_t y, int32_t index,
+                                    FrameStore& reconstruction);
+    // Residual added to the prediction store's samples.
+    void ReconstructInterMacroblock(int32_t x, int32_t y, int32_t index,
+                                    FrameStore& reconstruction);
+    // The motion-compensated prediction of a non-intra macroblock into prediction.
+    void PredictMacroblock(const FrameStore& forward, const FrameStore& backward,
+                           FrameStore& prediction, int32_t x, int32_t y,
+                           const MacroblockRecord& record);
+
   private:
     // Sequencing.
     void InitSearchTable();
@@ -306,9 +348,25 @@ class VideoEncoder : public EncoderComponent {
 
     // Picture coders: I pictures, and P and B pictures through kernCodePicture.
     bool CodeIntraPicture(FrameStore& source, FrameStore& reconstruction, int32_t& codedSize);
-    friend bool kernCodePicture(VideoEncoder& encoder, FrameStore& source,
-                                FrameStore& reconstruction, int32_t& codedSize);
-    bool CodeStandInPicture(FrameStore& source, FrameStore& reconstruction, int32_t& codedSize);
+    friend bool kernCodePicture_Generic(VideoEncoder& encoder, FrameStore& source,
+                                        FrameStore& reconstruction, int32_t& codedSize);
+    void QuantIntraBlocks(int16_t* blocks, int32_t mquant, int32_t* counts);
+    bool PutIntraBlocks(const int16_t* blocks, const int32_t* counts, SliceState& slice);
+    void PutScanOffsetPlaceholder();
+    void PredictPlanes(const FrameStore& reference, FrameStore& prediction, int32_t x, int32_t y,
+                       int32_t vx, int32_t vy, int32_t average);
+    void DequantIntraBlock(int16_t* block, int32_t mquant);
+    void HandReconstruction(const FrameStore& reconstruction);
+
+    // Motion estimation of a whole P or B picture and the decimation of each picture.
+    void EstimateMotionP(const uint8_t* forwardSource, const uint8_t* forwardReconstruction,
+                         const uint8_t* current, int32_t rangeH, int32_t rangeV);
+    void EstimateMotionB(const uint8_t* forwardSource, const uint8_t* backwardSource,
+                         const uint8_t* forwardReconstruction,
+                         const uint8_t* backwardReconstruction, const uint8_t* current,
+                         int32_t forwardRangeH, int32_t forwardRangeV, int32_t backwardRangeH,
+                         int32_t backwardRangeV);
+    void DecimateForSearch(const uint8_t* current);
 
     // Decimated pictures of the coarse motion search.
     bool AllocCoarseSearch(int32_t forwardRange, int32_t backwardRange);

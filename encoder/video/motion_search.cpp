@@ -1,7 +1,9 @@
 // Search ranges to f_codes, the coarse-search storage and the installed macroblock search.
 //
 // Stand-in stage: the hierarchical search replaces SearchMacroblockZero,
-// AllocCoarseSearch and FreeCoarseSearch.
+// AllocCoarseSearch, FreeCoarseSearch, DecimateForSearch and the two picture searches.
+// Until then P macroblocks are coded without motion compensation and B macroblocks
+// forward with the zero vector.
 #include "encoder/video/motion_search.h"
 
 #include "encoder/video/video_state.h"
@@ -41,5 +43,32 @@ bool VideoEncoder::AllocCoarseSearch(int32_t, int32_t) {
 }
 
 void VideoEncoder::FreeCoarseSearch() {}
+
+void VideoEncoder::DecimateForSearch(const uint8_t*) {}
+
+void VideoEncoder::EstimateMotionP(const uint8_t*, const uint8_t*, const uint8_t* current, int32_t,
+                                   int32_t) {
+    VideoState& s = *state_;
+    DecimateForSearch(current);
+    for (int32_t i = 0; i < s.recordCount; ++i) {
+        MacroblockRecord& r = s.records[i];
+        r.flags = 0;
+        r.motionType = 2;
+        r.motion = MacroblockMotion{};
+    }
+}
+
+void VideoEncoder::EstimateMotionB(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
+                                   const uint8_t* current, int32_t, int32_t, int32_t, int32_t) {
+    VideoState& s = *state_;
+    DecimateForSearch(current);
+    for (int32_t i = 0; i < s.recordCount; ++i) {
+        MacroblockRecord& r = s.records[i];
+        r.flags = MB_FORWARD;
+        r.motionType = 2;
+        r.motion = MacroblockMotion{};
+        r.motion.SetForward(0, 0);
+    }
+}
 
 } // namespace tarvik

@@ -392,6 +392,9 @@ bool VideoEncoder::CodePicture(FrameStore& source, FrameStore& reconstruction, i
     if (s.log != nullptr && s.log->failPictureAt == s.codingIndex) {
         return false;
     }
+    // The coder replaces the f_codes from the vectors it finds; the note keeps the set-up's.
+    int32_t setUpFcodes[4];
+    std::memcpy(setUpFcodes, &s.picture.fcode[0][0], sizeof setUpFcodes);
     const bool ok = intra ? CodeIntraPicture(source, reconstruction, codedSize)
                           : kernCodePicture(*this, source, reconstruction, codedSize);
     std::memset(static_cast<void*>(s.records), 0, recordBytes);
@@ -402,10 +405,7 @@ bool VideoEncoder::CodePicture(FrameStore& source, FrameStore& reconstruction, i
         note.type = p.type;
         note.displayIndex = p.displayIndex;
         note.temporalReference = p.temporalReference;
-        note.fcode[0] = p.fcode[0][0];
-        note.fcode[1] = p.fcode[0][1];
-        note.fcode[2] = p.fcode[1][0];
-        note.fcode[3] = p.fcode[1][1];
+        std::memcpy(note.fcode, setUpFcodes, sizeof setUpFcodes);
         note.sourceStore = StoreIndex(s, &source);
         note.reconstructionStore = StoreIndex(s, &reconstruction);
         if (!intra) {

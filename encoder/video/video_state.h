@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,8 +87,8 @@ struct CodedPictureNote {
     int32_t type = 0;
     int32_t displayIndex = 0;
     int32_t temporalReference = 0;
-    int32_t fcode[4] = {0, 0, 0, 0};
-    int32_t sourceStore = -1; // index into VideoState::stores
+    int32_t fcode[4] = {0, 0, 0, 0}; // as the set-up chose them, before the coder's search
+    int32_t sourceStore = -1;        // index into VideoState::stores
     int32_t reconstructionStore = -1;
     int32_t forwardStore = -1; // reconstruction of the forward reference
     int32_t backwardStore = -1;
@@ -156,6 +157,10 @@ struct VideoState {
     int64_t announcedBytes = 0; // the coded sizes announced since Start
 
     SequencingLog* log = nullptr; // tests only
+
+    // Test hook: receives every reconstructed picture once it is complete, with its display
+    // index; the planes have the coded sizes and stay valid only during the call.
+    std::function<void(int32_t displayIndex, const FrameStore& reconstruction)> reconstructionSink;
 };
 
 // Index of a store in VideoState::stores, for notes.
