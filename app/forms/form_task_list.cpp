@@ -252,6 +252,8 @@ TFormTaskList::TFormTaskList(const TTaskListTraits& traits, QWidget* parent)
         *r.b = button(this, r.name, r.caption, {x, buttonsTop, 50, 23}, false);
         auto handler = r.handler;
         (*r.b)->OnClick = [this, handler] { (this->*handler)(); };
+        // The captions fill these narrow buttons: less side padding than the style's.
+        (*r.b)->setStyleSheet(QStringLiteral("padding-left: 1px; padding-right: 1px;"));
         x += 50;
     }
     btnStart = button(this, "btnStart", "Start", {440, 288, 80, 23}, false);

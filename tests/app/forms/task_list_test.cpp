@@ -504,6 +504,19 @@ TEST_F(TaskListTest, OptionRewritesTheTaskInOneStep) {
     EXPECT_EQ(shownRate, 1);
     EXPECT_EQ(t->FrameRate, 26.0);
 
+    // Taken by the worker while the dialog was open: neither the task nor its row changes.
+    WhenModal<TFormMpegOption>([&](TFormMpegOption* d) {
+        d->MPEGFormat->SetItemIndex(fiDvd);
+        d->edDest->SetText("/out/late.mpg");
+        t->Status = tsRunning;
+        d->SetModalResult(mrOk);
+    });
+    w.btnOptClick();
+    EXPECT_EQ(t->OutputType, otSvcd);
+    EXPECT_EQ(t->OutputFile, "/out/b.mpg");
+    EXPECT_EQ(rowText(w, 0, 1), "/out/b.mpg");
+    EXPECT_EQ(rowText(w, 0, 2), "SVCD");
+
     // A running task is refused without showing the dialog.
     t->Status = tsRunning;
     w.btnOptClick(); // a dialog here would block the test
