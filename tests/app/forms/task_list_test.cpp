@@ -543,6 +543,33 @@ TEST_F(TaskListTest, AviOptionShowsTheTaskCodecAndStoresTheChoice) {
     EXPECT_EQ(t->SampleRate, 48000);
 }
 
+TEST_F(TaskListTest, DoubleClickAndPopupFollowTheSelection) {
+    TFormMpeg& w = mpeg();
+    addMpeg("/clips/a.avi");
+    // With a selected row: Option, filled from its task.
+    QString shownVideo;
+    WhenModal<TFormMpegOption>([&](TFormMpegOption* d) {
+        shownVideo = d->edVideo->Text();
+        d->Close();
+    });
+    w.TaskViewDblClick();
+    EXPECT_EQ(shownVideo, "/clips/a.avi");
+    EXPECT_TRUE(w.TaskViewContextPopup(QPoint(5, 5)));
+    w.PopupMenu1->close();
+
+    // Without one: Add, and no popup.
+    w.TaskView->clearSelection();
+    WhenModal<TFormMpegOption>([&](TFormMpegOption* d) {
+        shownVideo = d->edVideo->Text();
+        d->Close();
+    });
+    w.TaskViewDblClick();
+    EXPECT_EQ(shownVideo, "");
+    EXPECT_FALSE(w.TaskViewContextPopup(QPoint(5, 5)));
+    EXPECT_FALSE(w.PopupMenu1->isVisible());
+    EXPECT_EQ(w.RowCount(), 1);
+}
+
 // --- Reordering, deleting, starting and stopping ------------------------------------------
 
 TEST_F(TaskListTest, MovesKeepRowsAndManagerInOneOrder) {
