@@ -37,4 +37,14 @@ bool ScriptedFileDialogs::Execute(QWidget*, const platform::TFileDialogRequest& 
     return true;
 }
 
+RecordingShell::RecordingShell() : previous_(platform::SetShell(this)) {}
+
+RecordingShell::~RecordingShell() {
+    platform::SetShell(previous_);
+}
+
+void RecordingShell::Open(const QString& path) {
+    opened.append(path);
+}
+
 } // namespace gui_test

@@ -1,4 +1,4 @@
-// Recording fakes of the forms' user-message and file-dialog seams, installed for the
+// Recording fakes of the forms' user-message, file-dialog and shell seams, installed for the
 // fake's lifetime.
 #pragma once
 
@@ -48,6 +48,22 @@ class ScriptedFileDialogs : public platform::TFileDialogs {
 
   private:
     platform::TFileDialogs* previous_;
+};
+
+// Records every path the forms ask the shell to open; opens nothing.
+class RecordingShell : public platform::TShell {
+  public:
+    RecordingShell();
+    ~RecordingShell() override;
+    RecordingShell(const RecordingShell&) = delete;
+    RecordingShell& operator=(const RecordingShell&) = delete;
+
+    void Open(const QString& path) override;
+
+    QStringList opened;
+
+  private:
+    platform::TShell* previous_;
 };
 
 } // namespace gui_test
