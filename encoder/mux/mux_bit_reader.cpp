@@ -32,7 +32,8 @@ bool MuxBitReader::Open(const std::string& path) {
 
 bool MuxBitReader::Refill() {
     DWORD got = 0;
-    const BOOL ok = MuxFileHook().readFile(file_, buffer_.get(), kMuxReadBufferBytes, &got, nullptr);
+    const BOOL ok =
+        MuxFileHook().readFile(file_, buffer_.get(), kMuxReadBufferBytes, &got, nullptr);
     if (ok == FALSE || got == 0) {
         bytes_ = 0;
         end_ = true;

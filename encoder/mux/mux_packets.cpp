@@ -379,8 +379,8 @@ bool MuxPacketWriter::ReadScanRecord(int32_t k, int32_t& sector) {
         DiscardText("Tarvik: Unable to read from SVCD temporary file %s", recordPath_.c_str());
         return false;
     }
-    sector = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                     uint32_t(b[3]) << 24);
+    sector =
+        int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
     return true;
 }
 
@@ -493,8 +493,8 @@ bool MuxPacketWriter::ComputeScanOffsets(const MuxFileEnd& end) {
         }
 
         LONG high = LONG(position >> 32);
-        const DWORD low = calls.setFilePointer(setup_.file, LONG(uint32_t(position)), &high,
-                                               FILE_BEGIN);
+        const DWORD low =
+            calls.setFilePointer(setup_.file, LONG(uint32_t(position)), &high, FILE_BEGIN);
         if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
             DiscardText("Tarvik: Unable to seek position in output program file.");
             failed = true;
