@@ -502,9 +502,14 @@ constexpr int32_t kWidth = 480;
 constexpr int32_t kSampleRate = 44100;
 
 // Encodes frames of a moving pattern with a tone as SVCD into path.
-void EncodeSvcd(const std::string& path, double fps, int32_t kHeight, int32_t frames) {
+// A split size above 0 moves output to continuation files at that size.
+void EncodeSvcd(const std::string& path, double fps, int32_t kHeight, int32_t frames,
+                double splitMiB = 0.0) {
     std::unique_ptr<EncoderEngine, DestroyEngine> engine(CreateEncoderEngine());
     ASSERT_NE(engine, nullptr);
+    if (splitMiB > 0.0) {
+        engine->SetSplitThresholdMiB(splitMiB);
+    }
     EncoderParams p;
     p.path = path;
     p.format = ENC_FORMAT_SVCD;
@@ -627,6 +632,30 @@ INSTANTIATE_TEST_SUITE_P(Rates, SvcdScanEncode,
                          [](const testing::TestParamInfo<EncodeRow>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST(SvcdScanSplit, ContinuationFilesCountSectorsFromTheirOwnStart) {
+    testsupport::TempDir dir;
+    const std::string base = dir.file("split.mpg");
+    EncodeSvcd(base, 25.0, 576, 300, 1.5);
+    std::vector<std::string> files{base};
+    for (int32_t number = 2; std::filesystem::exists(ContinuationName(base, number)); ++number) {
+        files.push_back(ContinuationName(base, number));
+    }
+    ASSERT_GE(files.size(), 3u);
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(std::filesystem::exists(path + "svcd"));
+        const std::vector<uint8_t> bytes = ReadAll(path);
+        ExpectPackEverySector(bytes);
+        const ScannedFile scan = Scan(bytes);
+        ASSERT_GE(scan.pictures.size(), 2u);
+        EXPECT_GE(CheckAddresses(bytes, scan, 12), int(scan.pictures.size()) - 1);
+        const std::string ffmpeg = testsupport::runCommand(
+            "ffmpeg -nostdin -hide_banner -v error -xerror -err_detect +explode -i " +
+            shellQuote(path) + " -map 0 -f null - 2>&1");
+        EXPECT_EQ(ffmpeg, "");
+    }
+}
 
 } // namespace
 } // namespace tarvik::test
