@@ -395,6 +395,8 @@ TEST(SvcdScan, FailuresLeaveTheFileCompleteAndNoTemporaryFile) {
             MuxRig rig(MUX_TYPE_SVCD, MuxRig::RealWriter{});
             bytes = Multiplex(rig, pictures);
             path = rig.path();
+            // The patches go past the write buffer: the byte total is the file's size.
+            EXPECT_EQ(double(bytes.size()), rig.mux().GetOutputSizeMiB() * 1048576.0);
             EXPECT_EQ(g_hook.readerOpens, row.readerOpens);
             EXPECT_EQ(g_hook.patchWrites, row.patchWrites);
             EXPECT_FALSE(std::filesystem::exists(path + "svcd"));
