@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <set>
 #include <utility>
 
 #include "fft/fft2d.h"
@@ -96,21 +95,16 @@ double tolerance2d(int ox, int oy) {
 // Unscaled output within the bound; flag 2 is exactly the unscaled output
 // times 2^-(orderX + orderY), and so is flag 4 (with half the shift) where
 // both orders are even; flag 4 with an odd order within the bound of the
-// scaled reference. Single rows and columns, two columns, and groups of four.
-TEST(Fft2d, EveryBuildAndFlagMatchesTheReference) {
-    std::set<std::pair<int, int>> shapes{{0, 0}};
-    for (int k = 1; k <= 10; ++k) {
-        for (auto s : {std::pair{0, k}, {k, 0}, {1, k}, {k, 1}}) {
-            shapes.insert(s);
-        }
-    }
-    for (int ox = 2; ox <= 10; ++ox) {
-        for (int oy = 2; oy <= 10; ++oy) {
-            shapes.insert({ox, oy});
-        }
-    }
-    harness::Rng rng(harness::slotSeed(harness::runSeed(), "Fft2d.Accuracy"));
-    for (auto [ox, oy] : shapes) {
+// scaled reference. Single rows and columns, two columns, and groups of four:
+// (0, 0), (0, k), (k, 0), (1, k), (k, 1) for k up to 10 and the grid
+// 2..10 x 2..10 make up every pair of orders 0..10; one case per orderX, so
+// that they run side by side.
+class Fft2dAccuracy : public testing::TestWithParam<int> {};
+
+TEST_P(Fft2dAccuracy, EveryBuildAndFlagMatchesTheReference) {
+    const int ox = GetParam();
+    harness::Rng rng(harness::slotSeed(harness::runSeed(), "Fft2d.Accuracy" + std::to_string(ox)));
+    for (int oy = 0; oy <= 10; ++oy) {
         const std::vector<float> x = randomSignal32(rng, int64_t(1) << (ox + oy));
         const std::vector<LCx> ref = reference2d(x, ox, oy);
         const double tol = tolerance2d(ox, oy);
@@ -136,6 +130,7 @@ TEST(Fft2d, EveryBuildAndFlagMatchesTheReference) {
         }
     }
 }
+INSTANTIATE_TEST_SUITE_P(OrderX, Fft2dAccuracy, testing::Range(0, 11));
 
 // H = 1 is one row transform and W = 1 one column transform; the direct
 // column (steps of 8) and the gathered one (other steps) give the same bits,
