@@ -14,7 +14,8 @@
 // outside 0..30), PRIM_STS_NO_MEMORY (the record, a 1-D spec, or a work size
 // that does not fit a positive 32-bit int: refused right after the row spec,
 // before the column spec), then the row or column init's status (a bad flag:
-// PRIM_STS_FFT_FLAG). out is written only on success. colSpec stays null
+// PRIM_STS_FFT_FLAG; orderX above kPrimFftC32fMaxOrder: PRIM_STS_NO_MEMORY).
+// Every failure leaves nothing allocated; out is written only on success. colSpec stays null
 // when the orders are equal. workSize = max(rowWork, colWork + 64 H) + 16.
 using PrimFft2dInit32fcFn = PrimStatus(PrimFft2dSpec** spec, int32_t orderX, int32_t orderY,
                                        int32_t flag, int32_t hint);
