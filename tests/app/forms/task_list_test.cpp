@@ -739,8 +739,11 @@ TEST_F(TaskListTest, ReportsReachOnlyTheirOwnWindow) {
         mgr->ReportLog(t, "MPEG Task", "started");
         return false;
     });
-    // The log line is the last report of the step.
-    ASSERT_TRUE(WaitUntil([&] { return m.RowImage(0) == tsRunning - 1; }));
+    // The row may show running before the step reports, so wait for the step's last
+    // visible report; the reports arrive in order.
+    ASSERT_TRUE(WaitUntil([&] {
+        return m.RowImage(0) == tsRunning - 1 && m.LABTime->text() == "00:00:02 / 00:00:05";
+    }));
     EXPECT_EQ(m.suiProgressBar1->Position(), 40);
     EXPECT_EQ(rowText(m, 0, 4), "40%");
     EXPECT_EQ(rowText(m, 0, 3), "32x16");
