@@ -1,9 +1,7 @@
-// Declares every library table that prim_dispatch.cpp registers. A family
-// that lands adds its header here and deletes its placeholder block.
+// Declares every library table that prim_dispatch.cpp registers.
 #pragma once
 
 #include "kernels/prim_core.h"
-#include "kernels/prim_placeholders.h"
 #include "kernels/vlc.h"
 #include "kernels/quant.h"
 #include "kernels/families/mcadd.h"

@@ -277,9 +277,9 @@ TEST(Core, RegisterDispatchReturnsThePreviousHead) {
     primDispatchList = saved;
 }
 
-// Families not built yet fail after their pointer checks and never report
-// success.
-TEST(Core, PlaceholderEntriesFailAfterTheirPointerChecks) {
+// Entries answer their argument checks before any work, and a refused call leaves its
+// outputs alone.
+TEST(Core, EntriesAnswerTheirChecksBeforeAnyWork) {
     int16_t coef[64] = {};
     float recip[64] = {};
     int32_t out = 0;
