@@ -1,15 +1,20 @@
 // The program's run: the forms in their order with both workers started, closing the start
 // window ends the loop, both task-list windows shut their workers down before any form is
 // deleted, and exceptions leaving handlers are shown while the loop goes on.
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/program_folder.h"
+#include "app/core/task_manager.h"
 #include "app/forms/form_about.h"
 #include "app/forms/form_avi_option.h"
 #include "app/forms/form_log.h"
@@ -19,6 +24,8 @@
 #include "app/forms/form_task_list.h"
 #include "app/program/program.h"
 #include "platform/com/com_runtime.h"
+#include "platform/thread/messages.h"
+#include "tests/support/gui/gui_support.h"
 #include "tests/support/gui/seam_fakes.h"
 #include "tests/support/temp_files.h"
 
@@ -108,6 +115,54 @@ TEST_F(ProgramTest, FormsInOrderThenCloseEndsLoopWithWorkersDownBeforeAnyFormGoe
     EXPECT_TRUE(existingForms().empty());
     EXPECT_EQ(deleted.size(), 8u);
     EXPECT_TRUE(workersDownAtFirstDelete);
+}
+
+// A driver that runs until it takes WM_QUIT from the worker's queue, then reports its end
+// through the GUI thread as the real drivers do.
+TEST_F(ProgramTest, ClosingWhileATaskRunsServesItsLastReportBeforeAnyFormGoes) {
+    std::atomic<bool> running{false};
+    TTaskDrivers drivers;
+    drivers.RunMpegTask = [&](TTask* task, TTaskManager* manager) {
+        TTaskSettings settings;
+        if (!manager->TakeTask(task, settings))
+            return 1;
+        running = true;
+        MSG msg;
+        for (;;) {
+            if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message == WM_QUIT)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        task->Status = tsStopped;
+        manager->ReportLog(task, "Mpeg", "Mpeg encode be closed by user!");
+        return 0;
+    };
+    drivers.RunAviTask = [](TTask*, TTaskManager*) { return 1; };
+    SetTaskListDriversForTesting(&drivers);
+    QStringList logAtChange;
+    bool formsAllThere = true;
+    auto onCreated = [&](const char* name) {
+        if (std::string(name) != "FormLog")
+            return;
+        QObject::connect(FormLog->MemoLog, &QPlainTextEdit::textChanged, [&] {
+            logAtChange.append(FormLog->MemoLog->Text());
+            formsAllThere = formsAllThere && existingForms().size() == 8;
+        });
+    };
+    QTimer::singleShot(0, [&] {
+        TTask* task = FormMpeg->TaskManager()->AddTask(otMpeg1, "in.avi", "in.avi", "out.mpg", 352,
+                                                       240, 29.97, 44100, true);
+        ASSERT_NE(task, nullptr);
+        FormMpeg->TaskManager()->QueueTask(task);
+        ASSERT_TRUE(gui_test::WaitUntil([&] { return running.load(); }));
+        FormMain->Button_Ctrl7Click();
+    });
+    EXPECT_EQ(RunProgram(onCreated), 0);
+    SetTaskListDriversForTesting(nullptr);
+    ASSERT_FALSE(logAtChange.isEmpty());
+    EXPECT_TRUE(logAtChange.last().contains("Mpeg encode be closed by user!"));
+    EXPECT_TRUE(formsAllThere);
+    EXPECT_TRUE(existingForms().empty());
 }
 
 TEST(ProgramExceptions, HandlerExceptionsAreShownAndTheLoopGoesOn) {
