@@ -165,6 +165,17 @@ TEST_F(ProgramTest, ClosingWhileATaskRunsServesItsLastReportBeforeAnyFormGoes) {
     EXPECT_TRUE(existingForms().empty());
 }
 
+TEST_F(ProgramTest, ExceptionEscapingStartUpIsShownAndTheFormsMadeSoFarGo) {
+    gui_test::RecordingMessages messages;
+    auto onCreated = [](const char* name) {
+        if (std::string(name) == "FormAVI")
+            throw std::runtime_error("start-up failed");
+    };
+    EXPECT_EQ(RunProgram(onCreated), 0);
+    EXPECT_EQ(messages.shown, QStringList{"Error: start-up failed"});
+    EXPECT_TRUE(existingForms().empty());
+}
+
 TEST(ProgramExceptions, HandlerExceptionsAreShownAndTheLoopGoesOn) {
     gui_test::RecordingMessages messages;
     bool after = false;
