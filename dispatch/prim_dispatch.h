@@ -11,4 +11,5 @@
 #include "kernels/families/pred_error.h"
 #include "picture/resize.h"
 #include "fft/fft_spec.h"
+#include "fft/fft2d.h"
 #include "fft/fft_split64f.h"

@@ -285,27 +285,10 @@ TEST(Core, PlaceholderEntriesFailAfterTheirPointerChecks) {
     int32_t out = 0;
     double d[4] = {};
     PrimFftSpecSplit64f* split = nullptr;
-    PrimFft2dSpec* twoD = nullptr;
-    struct Row {
-        const char* what;
-        PrimStatus nullStatus;
-        PrimStatus status;
-    };
-    const Row rows[] = {
-        {"fft 2d init", primFft2dInit32fc(nullptr, 3, 3, 1, 0),
-         primFft2dInit32fc(&twoD, 3, 3, 1, 0)},
-        {"fft 2d inv", primFft2dInv32fc(nullptr, 8, recip, 8, nullptr, nullptr),
-         primFft2dInv32fc(recip, 8, recip, 8, reinterpret_cast<PrimFft2dSpec*>(d), nullptr)},
-    };
-    for (const Row& r : rows) {
-        EXPECT_EQ(r.nullStatus, PRIM_STS_NULL_PTR) << r.what;
-        EXPECT_LT(r.status, 0) << r.what;
-    }
     EXPECT_EQ(primQuantIntraFloat(coef, 0, recip, &out), PRIM_STS_ZERO_SCALE);
     EXPECT_EQ(primFftInitSplit64f(reinterpret_cast<PrimFftSpecSplit64f**>(d), 31, 1, 0),
               PRIM_STS_FFT_ORDER);
     EXPECT_EQ(split, nullptr);
-    EXPECT_EQ(twoD, nullptr);
     EXPECT_EQ(d[0], 0.0);
 }
 
