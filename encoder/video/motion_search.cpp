@@ -66,7 +66,8 @@ int32_t FcodeForRangeV(int32_t range) {
 // ---- Coarse search ------------------------------------------------------------------------
 
 void CoarseSearch(const uint8_t* currentDecimated, const uint8_t* referenceDecimated, int32_t dw,
-                  int32_t dh, int32_t range, int32_t busyMode, int32_t* startX, int32_t* startY) {
+                  int32_t dh, int32_t range, int32_t busyMode, int32_t* startX, int32_t* startY,
+                  SearchSad4x4Fn* cost) {
     const int32_t columns = dw >> 2;
     const int32_t rows = dh >> 2;
     for (int32_t row = 0, i = 0; row < rows; ++row) {
@@ -78,23 +79,25 @@ void CoarseSearch(const uint8_t* currentDecimated, const uint8_t* referenceDecim
             const int32_t ymin = std::max(0, cy - range);
             const int32_t ymax = std::min(dh - 4, cy + range - 1);
             const uint8_t* block = currentDecimated + cy * dw + cx;
-            int32_t best = SearchSad4x4(block, referenceDecimated + cy * dw + cx, dw);
+            int32_t best = cost(block, referenceDecimated + cy * dw + cx, dw);
             int32_t bestX = cx;
             int32_t bestY = cy;
             int32_t stall = 0;
-            for (int32_t k = 1; k <= range && best != 0; ++k) {
+            // A zero at the centre is only acted on after the first ring.
+            for (int32_t k = 1; k <= range; ++k) {
                 VisitRing(k, cx, cy, [&](int32_t px, int32_t py) {
                     if (px < xmin || px > xmax || py < ymin || py > ymax) {
                         return true;
                     }
-                    const int32_t cost = SearchSad4x4(block, referenceDecimated + py * dw + px, dw);
-                    if (cost < best) {
-                        best = cost;
+                    const int32_t c = cost(block, referenceDecimated + py * dw + px, dw);
+                    if (c < best) {
+                        best = c;
                         bestX = px;
                         bestY = py;
                         stall = 0;
+                        return best != 0;
                     }
-                    return best != 0;
+                    return true;
                 });
                 if (best == 0) {
                     break;
@@ -157,7 +160,8 @@ void kernSpiralSearch_Generic(int32_t rings, int32_t startX, int32_t startY,
 }
 
 void RingSearchClipped(const MotionSearchWindow& window, const uint8_t* reference, int32_t step,
-                       const uint8_t* current, int32_t* outX, int32_t* outY) {
+                       const uint8_t* current, int32_t* outX, int32_t* outY,
+                       SearchSad16x16Fn* cost) {
     const int32_t sx = window.startX;
     const int32_t sy = window.startY;
     int32_t best = kernSad16x16(reference + int64_t{sy} * step + sx, current, step);
@@ -169,10 +173,9 @@ void RingSearchClipped(const MotionSearchWindow& window, const uint8_t* referenc
             if (px < window.xmin || px > window.xmax || py < window.ymin || py > window.ymax) {
                 return true;
             }
-            const int32_t cost =
-                SearchSad16x16(reference + int64_t{py} * step + px, current, step, best);
-            if (cost < best) {
-                best = cost;
+            const int32_t c = cost(reference + int64_t{py} * step + px, current, step, best);
+            if (c < best) {
+                best = c;
                 bestX = px;
                 bestY = py;
             }

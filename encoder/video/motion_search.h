@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "encoder/video/macroblock.h"
+#include "encoder/video/search_sad.h"
 #include "kernels/kern_dispatch.h"
 
 namespace tarvik {
@@ -118,8 +119,10 @@ extern const KernDispatchTable<KernSpiralSearchFn> kernSpiralSearchTable;
 MotionSearchWindow SetSearchWindow(int32_t x, int32_t y, int32_t width, int32_t height,
                                    int32_t startX, int32_t startY);
 // kernSpiralSearch's positions and order for a clipped window, skipping positions outside it.
+// cost is SearchSad16x16 but for tests that record the positions visited.
 void RingSearchClipped(const MotionSearchWindow& window, const uint8_t* reference, int32_t step,
-                       const uint8_t* current, int32_t* outX, int32_t* outY);
+                       const uint8_t* current, int32_t* outX, int32_t* outY,
+                       SearchSad16x16Fn* cost = SearchSad16x16);
 // Half-pel refinement around the full-pel result (fx, fy) on the reference reconstruction;
 // out the absolute half-pel position.
 void RefineHalfPel(const uint8_t* reconstruction, int32_t step, const uint8_t* current, int32_t fx,
@@ -127,7 +130,8 @@ void RefineHalfPel(const uint8_t* reconstruction, int32_t step, const uint8_t* c
 // The coarse search of one direction over the decimated picture: per macroblock the
 // absolute full-pel start in startX / startY. busyMode 1 or 2.
 void CoarseSearch(const uint8_t* currentDecimated, const uint8_t* referenceDecimated, int32_t dw,
-                  int32_t dh, int32_t range, int32_t busyMode, int32_t* startX, int32_t* startY);
+                  int32_t dh, int32_t range, int32_t busyMode, int32_t* startX, int32_t* startY,
+                  SearchSad4x4Fn* cost = SearchSad4x4);
 
 // f_code of a search range (full pels): 1 below 8, 2 below 16, 3 below 32, ... up to 9.
 int32_t FcodeForRangeH(int32_t range);
