@@ -1,4 +1,4 @@
-// Split-double inverse FFT: the spec init and its table build, the transform
+// Split-double inverse FFT: the FFT spec init and its table build, the transform
 // entry, the small-order kernels of orders 0..3 and the passes of the larger
 // orders. Every transform is y[k] = s sum x[n] exp(+j 2 pi n k / N) on split
 // arrays (real parts in one array of doubles, imaginary parts in another).

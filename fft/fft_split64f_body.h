@@ -249,10 +249,24 @@ inline void scaleRow(const PrimFftSpecSplit64f* spec, double* re, double* im, in
     }
 }
 
-// dst[rev_m(i)] = src[i], 8-byte elements moved as integers.
+// An 8-byte element moved as a unit; complex floats are only 4-byte aligned,
+// so the move goes through memcpy rather than a uint64_t access.
+struct Elem8 {
+    uint8_t* p;
+    struct Ref {
+        uint8_t* at;
+        Ref& operator=(const Ref& from) {
+            std::memcpy(at, from.at, 8);
+            return *this;
+        }
+    };
+    Ref operator[](int64_t i) const { return {p + 8 * i}; }
+};
+
+// dst[rev_m(i)] = src[i], 8-byte elements moved bit for bit.
 inline void bitRevCopy(const void* srcV, void* dstV, int32_t n, const int32_t* swaps) {
-    const uint64_t* src = static_cast<const uint64_t*>(srcV);
-    uint64_t* dst = static_cast<uint64_t*>(dstV);
+    const Elem8 src{static_cast<uint8_t*>(const_cast<void*>(srcV))};
+    const Elem8 dst{static_cast<uint8_t*>(dstV)};
     if (n < 8) {
         dst[0] = src[0];
         dst[n - 1] = src[n - 1];

@@ -370,7 +370,7 @@ PrimStatus primResizeImageWith(const PrimResizeVariant& variant, const void* src
 // ---- Dispatch stub ----
 
 const PrimDispatchTable<PrimResize8uC3Fn> primResize8uC3Table = {
-    {nullptr, primResize8uC3_Sse2, primResize8uC3_Sse2, primResize8uC3_Sse2, primResize8uC3_Sse2,
+    {nullptr, primResize8uC3_Generic, primResize8uC3_Sse, primResize8uC3_Sse2, primResize8uC3_Sse3,
      nullptr}};
 
 PrimStatus primResize8uC3(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,

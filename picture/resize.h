@@ -87,8 +87,7 @@ using PrimResize8uC3Fn = PrimStatus(const uint8_t* src, int32_t srcWidth, int32_
 using PrimResize8uC1Fn = PrimResize8uC3Fn;
 PrimResize8uC3Fn primResize8uC3, primResize8uC3_Sse2;
 PrimResize8uC1Fn primResize8uC1_Sse2;
-// Until the generic build lands every slot runs the SSE2 build, so the bitmap resize works at
-// the default library level.
+// Slots 1 to 4: the generic, SSE, SSE2 and SSE3 builds.
 extern const PrimDispatchTable<PrimResize8uC3Fn> primResize8uC3Table;
 
 // ---- Row drivers ----
@@ -336,3 +335,66 @@ PrimStatus primResizeBuildTables(const PrimResizeVariant& variant, const PrimRes
 // Frees in the main's order: offsets, then row buffers 1 and 2 and the weights, then buffers 3
 // and 4. Leaves every pointer null.
 void primResizeFreeTables(PrimResizeTables* tables);
+
+// ---- Generic, SSE3 and SSE builds ----
+// Each build has its own main, three-channel entry, row table, drivers and kernels, with the
+// SSE2 build's arguments and checks. Where their results differ from the SSE2 build's:
+//   generic: linear 8-bit and 16-bit kernels round ((p0 w0 + p1 w1 + 128) >> 8,
+//     (r0 (16384 - w) + r1 w + 524288) >> 20, (.. + 8192) >> 14), float linear kernels compute in
+//     double and round once (V: r1 t + r0 (1 - t)); every cubic value takes the one-at-a-time
+//     form in double with the nearest float to 1/3, integer stores truncate after + 1e-7 and
+//     float stores get nothing added;
+//   SSE3: the main forms its two position quotients by division; one-at-a-time cubic weights
+//     divide by 2.0 and 3.0; the four-channel 8-bit and 16-bit cubic H kernels take their first
+//     (count & ~3) pixels four at a time (primResizeCubicRowH8uC4Quad_Sse3 and its 16-bit twin);
+//     32-bit tables come from primMalloc32_Sse3; the float three-channel linear driver uses
+//     primResizeLinearRowH32fC4_Sse2 for four-element pixels;
+//   SSE: the four-at-a-time first part of the four-channel 8-bit and 16-bit cubic H kernels.
+// The generic and SSE entries hand PRIM_INTER_SUPER to their area-average build only when both
+// factors are at most 1.0, so a NaN factor reaches the main and gives PRIM_STS_RESIZE_FACTOR,
+// as the SSE2 and SSE3 builds' area-average entries answer it.
+#define PRIM_RESIZE_DECLARE_BUILD(X)                                                               \
+    PrimResizeImageFn primResizeImage##X;                                                          \
+    PrimResize8uC3Fn primResize8uC3##X;                                                            \
+    extern const PrimResizeRowTable primResizeRowTable##X;                                         \
+    extern const PrimResizeVariant primResizeVariant##X;                                           \
+    PrimResizeNearestRowsFn primResizeNearest8uC3Rows##X, primResizeNearest16uC3Rows##X,           \
+        primResizeNearest32fC3Rows##X, primResizeNearest8uC1Rows##X,                               \
+        primResizeNearest16uC1Rows##X, primResizeNearest32fC1Rows##X,                              \
+        primResizeNearest8uC4Rows##X, primResizeNearest16uC4Rows##X,                               \
+        primResizeNearest32fC4Rows##X;                                                             \
+    PrimResizeLinearRowsFn primResizeLinear8uC3Rows##X, primResizeLinear16uC3Rows##X,              \
+        primResizeLinear32fC3Rows##X, primResizeLinear8uC1Rows##X, primResizeLinear16uC1Rows##X,   \
+        primResizeLinear32fC1Rows##X;                                                              \
+    PrimResizeCubicRowsFn primResizeCubic8uC3Rows##X, primResizeCubic16uC3Rows##X,                 \
+        primResizeCubic32fC3Rows##X, primResizeCubic8uC1Rows##X, primResizeCubic16uC1Rows##X,      \
+        primResizeCubic32fC1Rows##X;                                                               \
+    PrimResizeLinearRowH8uFn primResizeLinearRowH8u##X, primResizeLinearRowH8uC4##X;               \
+    PrimResizeLinearRowH8uC3Fn primResizeLinearRowH8uC3##X;                                        \
+    PrimResizeLinearRowV8uFn primResizeLinearRowV8u##X, primResizeLinearRowV8uAC4##X;              \
+    PrimResizeLinearRowH16uFn primResizeLinearRowH16u##X, primResizeLinearRowH16uC4##X;            \
+    PrimResizeLinearRowH16uC3Fn primResizeLinearRowH16uC3##X;                                      \
+    PrimResizeLinearRowV16uFn primResizeLinearRowV16u##X, primResizeLinearRowV16uAC4##X;           \
+    PrimResizeLinearRowH32fFn primResizeLinearRowH32f##X;                                          \
+    PrimResizeLinearRowH32fC3Fn primResizeLinearRowH32fC3##X;                                      \
+    PrimResizeLinearRowV32fFn primResizeLinearRowV32f##X, primResizeLinearRowV32fAC4##X;           \
+    PrimResizeCubicRowH8uFn primResizeCubicRowH8u##X, primResizeCubicRowH8uC4##X;                  \
+    PrimResizeCubicRowH8uC3Fn primResizeCubicRowH8uC3##X;                                          \
+    PrimResizeCubicRowV8uFn primResizeCubicRowV8u##X, primResizeCubicRowV8uAC4##X;                 \
+    PrimResizeCubicRowH16uFn primResizeCubicRowH16u##X, primResizeCubicRowH16uC4##X;               \
+    PrimResizeCubicRowH16uC3Fn primResizeCubicRowH16uC3##X;                                        \
+    PrimResizeCubicRowV16uFn primResizeCubicRowV16u##X, primResizeCubicRowV16uAC4##X;              \
+    PrimResizeCubicRowH32fFn primResizeCubicRowH32f##X, primResizeCubicRowH32fC4##X;               \
+    PrimResizeCubicRowH32fC3Fn primResizeCubicRowH32fC3##X;                                        \
+    PrimResizeCubicRowV32fFn primResizeCubicRowV32f##X, primResizeCubicRowV32fAC4##X;
+
+PRIM_RESIZE_DECLARE_BUILD(_Generic)
+PRIM_RESIZE_DECLARE_BUILD(_Sse3)
+PRIM_RESIZE_DECLARE_BUILD(_Sse)
+// Four-element float linear H: the SSE3 build uses the SSE2 kernel.
+PrimResizeLinearRowH32fFn primResizeLinearRowH32fC4_Generic, primResizeLinearRowH32fC4_Sse;
+// Four-wide first part of the four-channel cubic H kernels: (first element of the region row,
+// output pixels n (a multiple of 4, at least 4), column offsets, column fractions, output row);
+// fills four floats for each of pixels 0..n-1 and nothing else.
+PrimResizeCubicRowH8uFn primResizeCubicRowH8uC4Quad_Sse3, primResizeCubicRowH8uC4Quad_Sse;
+PrimResizeCubicRowH16uFn primResizeCubicRowH16uC4Quad_Sse3, primResizeCubicRowH16uC4Quad_Sse;

@@ -59,7 +59,7 @@ MovieFileSpec::MovieFileSpec(const char* path) {
     unsigned char name[kMaxPath + 1];
     name[0] = uint8_t(path_.size());
     std::memcpy(name + 1, path_.data(), path_.size());
-    FSMakeFSSpec(0, 0, name, &spec_); // fills the spec from the text; nothing to check
+    FSMakeFSSpec(0, 0, name, &spec_); // fills the file record from the text; nothing to check
     valid_ = true;
 }
 

@@ -1,4 +1,4 @@
-// Shared driver routines and the stand-in drivers a manager runs until the real ones exist.
+// Shared driver routines and the drivers a new manager runs.
 #include "app/core/task_driver_support.h"
 
 #include <cmath>
@@ -69,25 +69,8 @@ std::string TimeLabelText(int32_t total, int32_t done, DWORD elapsedSeconds) {
     return FormatClock(left) + " / " + FormatClock(estimated);
 }
 
-namespace {
-
-// Until the AVI driver exists, a task that reaches it fails with a log line, so it never looks
-// converted.
-TTaskDriver unavailableDriver(const char* kind) {
-    return [kind](TTask* task, TTaskManager* manager) {
-        TTaskSettings settings;
-        if (!manager->TakeTask(task, settings))
-            return 1;
-        FailIfRunning(task);
-        manager->ReportLog(task, kind, "This output type cannot be converted yet");
-        return 1;
-    };
-}
-
-} // namespace
-
 TTaskDrivers DefaultTaskDrivers() {
-    return {&TTaskManager::RunMpegTask, unavailableDriver("AVI Task")};
+    return {&TTaskManager::RunMpegTask, &TTaskManager::RunAviTask};
 }
 
 } // namespace zolvane

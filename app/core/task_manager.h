@@ -94,6 +94,11 @@ class TTaskManager : public TThread {
     // outcome ends in a status and a log line of kind "MPEG Task". Returns 1, or 0 when it took
     // WM_QUIT from the worker's queue.
     static int RunMpegTask(TTask* task, TTaskManager* manager);
+    // Converts an AVI task (otAvi) through MediaData, MediaInfo, PICTUREUTL and AVIEncode with
+    // the task's codec, created on the calling worker thread and released before it returns.
+    // Every outcome ends in a status and a log line of kind "AVI Task". Returns 1, or 0 when it
+    // took WM_QUIT from the worker's queue.
+    static int RunAviTask(TTask* task, TTaskManager* manager);
 
     // Runs the task's driver: RunAviTask for otAvi, RunMpegTask otherwise.
     int RunTask(TTask* task);

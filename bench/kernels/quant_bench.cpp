@@ -5,55 +5,26 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
-#include <random>
 #include <vector>
 
+#include "bench/kernels/block_pools.h"
 #include "kernels/quant.h"
 
 namespace {
 
-using Block = std::array<int16_t, 64>;
+using kernbench::Block;
+using kernbench::runBlocks;
 
 constexpr int kPool = 64;
 
-// Blocks shaped like transform output: large low frequencies, small high ones.
 const std::vector<Block>& coefficientPool() {
-    static const std::vector<Block> pool = [] {
-        std::mt19937 rng(105);
-        std::vector<Block> blocks(kPool);
-        for (Block& b : blocks)
-            for (int i = 0; i < 64; ++i) {
-                const int span = 1 + 1000 / (1 + (i / 8) + (i % 8));
-                b[i] = int16_t(int(rng() % (2 * span + 1)) - span);
-            }
-        return blocks;
-    }();
+    static const std::vector<Block> pool = kernbench::coefficientBlocks(105, kPool);
     return pool;
 }
 
-// Levels as the quantisers hand them to the inverse quantisers.
 const std::vector<Block>& levelPool() {
-    static const std::vector<Block> pool = [] {
-        std::vector<Block> blocks = coefficientPool();
-        int32_t count = 0;
-        for (Block& b : blocks)
-            kernQuantInterMpeg2_Generic(b.data(), 8, nullptr, &count);
-        return blocks;
-    }();
+    static const std::vector<Block> pool = kernbench::levelBlocks(coefficientPool(), 8);
     return pool;
-}
-
-template <typename Run>
-void runBlocks(benchmark::State& state, const std::vector<Block>& pool, Run run) {
-    alignas(16) Block work;
-    std::size_t k = 0;
-    for (auto _ : state) {
-        std::memcpy(work.data(), pool[k].data(), sizeof(work));
-        run(work.data());
-        benchmark::DoNotOptimize(work);
-        k = (k + 1) % pool.size();
-    }
 }
 
 void quantIntra(benchmark::State& state, KernQuantIntraFn* fn) {

@@ -5,10 +5,9 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
-#include <random>
 #include <vector>
 
+#include "bench/kernels/block_pools.h"
 #include "kernels/families/dequant_block.h"
 #include "kernels/families/mpeg2_decode.h"
 #include "kernels/families/quant_block.h"
@@ -17,35 +16,19 @@
 
 namespace {
 
-using Block = std::array<int16_t, 64>;
+using kernbench::Block;
+using kernbench::runBlocks;
 
 constexpr int kPool = 64;
 constexpr int kQ = 8;
 
-// Transform-like coefficients: large low frequencies, small high ones.
 const std::vector<Block>& coefficientPool() {
-    static const std::vector<Block> pool = [] {
-        std::mt19937 rng(113);
-        std::vector<Block> blocks(kPool);
-        for (Block& b : blocks)
-            for (int i = 0; i < 64; ++i) {
-                const int span = 1 + 1000 / (1 + (i / 8) + (i % 8));
-                b[i] = int16_t(int(rng() % (2 * span + 1)) - span);
-            }
-        return blocks;
-    }();
+    static const std::vector<Block> pool = kernbench::coefficientBlocks(113, kPool);
     return pool;
 }
 
-// Levels as a quantiser hands them on.
 const std::vector<Block>& levelPool() {
-    static const std::vector<Block> pool = [] {
-        std::vector<Block> blocks = coefficientPool();
-        int32_t count = 0;
-        for (Block& b : blocks)
-            kernQuantInterMpeg2_Generic(b.data(), kQ, nullptr, &count);
-        return blocks;
-    }();
+    static const std::vector<Block> pool = kernbench::levelBlocks(coefficientPool(), kQ);
     return pool;
 }
 
@@ -62,18 +45,6 @@ const std::array<uint16_t, 64> kMatrix = [] {
         w[i] = uint16_t(kernIntraMatrix[i]);
     return w;
 }();
-
-template <typename Run>
-void runBlocks(benchmark::State& state, const std::vector<Block>& pool, Run run) {
-    alignas(16) Block work;
-    std::size_t k = 0;
-    for (auto _ : state) {
-        std::memcpy(work.data(), pool[k].data(), sizeof(work));
-        run(work.data());
-        benchmark::DoNotOptimize(work);
-        k = (k + 1) % pool.size();
-    }
-}
 
 void dequant(benchmark::State& state, PrimDequantBlockFn* fn) {
     runBlocks(state, levelPool(), [fn](int16_t* b) { fn(b, kQ, kMatrix.data(), 0); });

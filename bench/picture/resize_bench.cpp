@@ -67,3 +67,19 @@ BENCHMARK(BM_Resize8uC1_Model_Down)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Resize8uC1_Sse2_Up)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Resize8uC1_Model_Up)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Resize8uC1_Sse2_Entry_Down)->Unit(benchmark::kMicrosecond);
+
+// The other builds' mains on the same 8-bit one-channel frame.
+namespace {
+void BM_Resize8uC1_Generic_Down(benchmark::State& state) {
+    resizePlane(state, primResizeVariant_Generic, 720, 576, 352, 288);
+}
+void BM_Resize8uC1_Sse3_Down(benchmark::State& state) {
+    resizePlane(state, primResizeVariant_Sse3, 720, 576, 352, 288);
+}
+void BM_Resize8uC1_Sse_Down(benchmark::State& state) {
+    resizePlane(state, primResizeVariant_Sse, 720, 576, 352, 288);
+}
+} // namespace
+BENCHMARK(BM_Resize8uC1_Generic_Down)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Resize8uC1_Sse3_Down)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Resize8uC1_Sse_Down)->Unit(benchmark::kMicrosecond);

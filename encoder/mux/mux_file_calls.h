@@ -2,6 +2,8 @@
 // make them fail.
 #pragma once
 
+#include <cstdio>
+
 #include "platform/win/win_files.h"
 
 namespace tarvik {
@@ -12,6 +14,10 @@ struct MuxFileCalls {
     FlushFileBuffersFn* flushFileBuffers = &::FlushFileBuffers;
     SetEndOfFileFn* setEndOfFile = &::SetEndOfFile;
     CloseHandleFn* closeHandle = &::CloseHandle;
+    ReadFileFn* readFile = &::ReadFile;
+    SetFilePointerFn* setFilePointer = &::SetFilePointer;
+    // The SVCD record file's reopen for the scan-offset pass.
+    std::FILE* (*openRecordFile)(const char* path, const char* mode) = &std::fopen;
 };
 
 // The table every multiplexer call goes through; the platform's calls unless a test has

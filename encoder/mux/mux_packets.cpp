@@ -3,7 +3,10 @@
 
 #include <cstring>
 
+#include "encoder/mux/mux_bit_reader.h"
 #include "encoder/mux/mux_file_calls.h"
+#include "encoder/mux/mux_scan_offsets.h"
+#include "encoder/mux/mux_state.h"
 
 namespace tarvik {
 
@@ -365,9 +368,162 @@ bool MuxPacketWriter::CloseOutput(const MuxFileEnd& end) {
     return true;
 }
 
-bool MuxPacketWriter::ComputeScanOffsets(const MuxFileEnd& /*end*/) {
-    // The scan-offset pass over the closed file is not built yet; nothing is patched.
+bool MuxPacketWriter::ReadScanRecord(int32_t k, int32_t& sector) {
+    if (std::fseek(records_, long{k} * 4, SEEK_SET) != 0) {
+        DiscardText("Tarvik: Unable to seek position in SVCD temporary file %s",
+                    recordPath_.c_str());
+        return false;
+    }
+    uint8_t b[4];
+    if (std::fread(b, 1, 4, records_) != 4) {
+        DiscardText("Tarvik: Unable to read from SVCD temporary file %s", recordPath_.c_str());
+        return false;
+    }
+    sector =
+        int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
     return true;
+}
+
+bool MuxPacketWriter::ReadScanOffset(uint8_t* destination, int32_t k) {
+    if (k < 0) {
+        std::memset(destination, 0xFF, kScanAddressBytes); // no such picture
+        return true;
+    }
+    int32_t sector = 0;
+    if (!ReadScanRecord(k, sector)) {
+        return false;
+    }
+    ScanSectorAddress(sector, destination);
+    return true;
+}
+
+bool MuxPacketWriter::ComputeScanOffsets(const MuxFileEnd& end) {
+    const int32_t n = end.scanRecords;
+    DiscardText("Calculating %d SVCD user data scan offsets", n);
+    if (end.scanRecordPath.empty()) {
+        return true;
+    }
+    const MuxFileCalls& calls = MuxFileHook();
+    recordPath_ = end.scanRecordPath;
+    records_ = calls.openRecordFile(recordPath_.c_str(), "rb");
+    if (records_ == nullptr) {
+        DiscardText("Tarvik: Unable to open SVCD temporary file %s.", recordPath_.c_str());
+        return false;
+    }
+    struct RecordsCloser {
+        std::FILE*& file;
+        ~RecordsCloser() {
+            std::fclose(file);
+            file = nullptr;
+        }
+    } closer{records_};
+
+    MuxBitReader reader;
+    if (!reader.Open(setup_.path)) {
+        reader.Close();
+        return false;
+    }
+    const int32_t k = ScanOffsetStride(setup_.frameRateCode, setup_.gopLength);
+    const auto sectorBytes = uint64_t(kMuxSectorSize);
+    bool failed = false;
+    int32_t patched = 0;
+    int32_t i = 0;
+    int32_t shownProgress = -1;
+    while (i < n && !failed) {
+        if (reader.AtEnd()) {
+            break;
+        }
+        const auto progress = int32_t(double(i) / n * 100.0);
+        if (progress != shownProgress) {
+            DiscardText("Computing SVCD scan offsets : %3d %%", progress);
+            shownProgress = progress;
+        }
+        if (!reader.FindStartCode(kScanUserDataCode)) {
+            continue;
+        }
+        uint32_t tag = 0;
+        uint32_t length = 0;
+        if (!reader.ReadBits(tag, 8)) {
+            DiscardText("Tarvik: Unable to read from program file %s.", setup_.path.c_str());
+            failed = true;
+            break;
+        }
+        if (tag != kScanOffsetTag) {
+            continue;
+        }
+        if (!reader.ReadBits(length, 8)) {
+            DiscardText("Tarvik: Unable to read from program file %s.", setup_.path.c_str());
+            failed = true;
+            break;
+        }
+        if (length != kScanOffsetLength) {
+            continue;
+        }
+        const uint64_t position = reader.BitPosition() / 8;
+        const uint64_t blockSector = (position - 6) / sectorBytes;
+
+        // Pair the block with the record whose span of sectors holds it. Records passed
+        // over lost their block (it straddled a packet end) and keep their placeholders.
+        int32_t own = 0;
+        if (!ReadScanRecord(i, own)) {
+            failed = true;
+            break;
+        }
+        if (blockSector < uint64_t(uint32_t(own))) {
+            continue; // before the picture: not its block
+        }
+        while (i + 1 < n) {
+            int32_t next = 0;
+            if (!ReadScanRecord(i + 1, next)) {
+                failed = true;
+                break;
+            }
+            if (blockSector < uint64_t(uint32_t(next))) {
+                break;
+            }
+            ++i;
+        }
+        if (failed) {
+            break;
+        }
+        // Addresses that would run into the next sector would overwrite its pack header.
+        if (position / sectorBytes != (position + kScanPatchBytes - 1) / sectorBytes) {
+            ++i;
+            continue;
+        }
+
+        LONG high = LONG(position >> 32);
+        const DWORD low =
+            calls.setFilePointer(setup_.file, LONG(uint32_t(position)), &high, FILE_BEGIN);
+        if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
+            DiscardText("Tarvik: Unable to seek position in output program file.");
+            failed = true;
+            break;
+        }
+        const ScanNeighbours nb = ScanNeighboursOf(i, n, k);
+        uint8_t patch[kScanPatchBytes];
+        if (!ReadScanOffset(patch, nb.previous) ||
+            !ReadScanOffset(patch + kScanAddressBytes, nb.next) ||
+            !ReadScanOffset(patch + 2 * kScanAddressBytes, nb.backward) ||
+            !ReadScanOffset(patch + 3 * kScanAddressBytes, nb.forward)) {
+            failed = true;
+            break;
+        }
+        DWORD done = 0;
+        if (!calls.writeFile(setup_.file, patch, kScanPatchBytes, &done, nullptr) ||
+            done != DWORD{kScanPatchBytes}) {
+            DiscardText("Unable to write to program file %s.", setup_.path.c_str());
+            failed = true;
+            break;
+        }
+        ++i;
+        ++patched;
+    }
+    if (patched != n) {
+        DiscardText("Could not find User Data at I-frame %d in file %s.", i, setup_.path.c_str());
+    }
+    reader.Close();
+    return !failed && patched == n;
 }
 
 } // namespace tarvik

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "encoder/mux/mux_file_writer.h"
@@ -104,12 +105,22 @@ class MuxPacketWriter final : public MuxPackWriter {
     bool EndFile(const MuxFileEnd& end) override;
     uint64_t ByteTotal() const override { return file_.ByteTotal(); }
 
+    // SVCD: reads the finished file through a second handle, finds the user-data block of
+    // each recorded I picture in order and writes its four sector addresses through the
+    // output handle, past the write buffer and the byte total. A record is paired with the
+    // first block found in its own span of sectors (from its sector up to the next
+    // record's); a record without a block, and a block whose addresses would cross into
+    // the next sector, keep their placeholders. True when every record was patched.
+    bool ComputeScanOffsets(const MuxFileEnd& end);
+
   private:
     bool WritePaddingPack(const MuxSector& sector);
     bool WriteDataPacket(const MuxSector& sector);
     bool WriteBuffer();
     bool CloseOutput(const MuxFileEnd& end);
-    bool ComputeScanOffsets(const MuxFileEnd& end);
+    // Record k of the open record file: its sector index, or its address.
+    bool ReadScanRecord(int32_t k, int32_t& sector);
+    bool ReadScanOffset(uint8_t* destination, int32_t k);
     int32_t PackHeader(const MuxClock& scr);
     bool Mpeg2() const { return setup_.kind == MUX_TYPE_MPEG2 || setup_.kind == MUX_TYPE_SVCD; }
 
@@ -118,6 +129,8 @@ class MuxPacketWriter final : public MuxPackWriter {
     MuxPacketBuffer sector_;
     uint8_t packHeader_[16] = {};
     uint8_t systemHeader_[32] = {};
+    std::FILE* records_ = nullptr; // during the scan-offset pass
+    std::string recordPath_;
 };
 
 } // namespace tarvik

@@ -118,7 +118,7 @@ void VideoEncoder::SetMacroblockQuant(int32_t column, int32_t row, int32_t index
     MacroblockRecord& r = s.records[index];
     if (s.sequence.coding.constantBitRate != 0) {
         const int64_t offset = int64_t{row} * 16 * s.sizes.codedWidth + int64_t{column} * 16;
-        const double activity = MacroblockActivity(sourceY + offset);
+        const double activity = s.rate.MacroblockActivity(sourceY + offset);
         r.mquant = s.rate.CalcMquant(index, activity);
     } else {
         r.mquant = fixedQuant;
@@ -348,8 +348,9 @@ bool PutSlices(VideoEncoder& e, VideoState& s, bool inter, CodeMacroblock code) 
         }
     }
     s.rate.EndOfPictureBits();
-    if (cbr) {
-        s.rate.UpdatePicture();
+    // The stuffing of a picture far below its target may find no room.
+    if (cbr && !s.rate.UpdatePicture()) {
+        return false;
     }
     s.rate.PictureStatistics();
     return true;

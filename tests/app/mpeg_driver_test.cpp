@@ -32,12 +32,6 @@ using testsupport::FakeScript;
 using testsupport::recorder;
 using Events = std::vector<std::string>;
 
-const char* statusName(int s) {
-    static const char* names[] = {"?",      "stopped",  "queued",  "running",
-                                  "failed", "finished", "deleting"};
-    return s >= 1 && s <= 6 ? names[s] : "?";
-}
-
 std::atomic<DWORD> gTick{0};
 DWORD fakeTick() {
     return gTick.load();
@@ -79,35 +73,8 @@ class MpegDriverTest : public ::testing::Test {
     }
     int run(TTask* task) { return TTaskManager::RunMpegTask(task, manager_.get()); }
 
-    // The stream from the first event equal to from (or the start), keeping log lines as
-    // "L <message>@<status at the log>", progress as "P <percent>", and the events that start
-    // with one of prefixes.
     static Events digest(const std::vector<std::string>& prefixes, const std::string& from = "") {
-        Events all = recorder().events(), out;
-        auto it = from.empty() ? all.begin() : std::find(all.begin(), all.end(), from);
-        if (it != all.end() && !from.empty())
-            ++it;
-        for (; it != all.end(); ++it) {
-            const std::string& e = *it;
-            if (e.rfind("log:", 0) == 0) {
-                std::string line = "L " + e.substr(e.find("] : ") + 4);
-                auto next = it + 1;
-                const std::string image = "mpeg.SetRowImage(t,";
-                if (next != all.end() && next->rfind(image, 0) == 0)
-                    line +=
-                        std::string("@") + statusName(std::stoi(next->substr(image.size())) + 1);
-                out.push_back(line);
-            } else if (e.rfind("mpeg.SetProgress(", 0) == 0) {
-                out.push_back("P " + e.substr(17, e.size() - 18));
-            } else {
-                for (const auto& p : prefixes)
-                    if (e.rfind(p, 0) == 0 || (p == "release" && e.find(".release(") != e.npos)) {
-                        out.push_back(e);
-                        break;
-                    }
-            }
-        }
-        return out;
+        return tasktest::driverDigest("mpeg", prefixes, from);
     }
 
     testsupport::OutsideFakes outside_;

@@ -226,6 +226,39 @@ std::unique_ptr<TTaskManager> TaskManagerTest::startManager() {
     return m;
 }
 
+std::vector<std::string> driverDigest(const std::string& view,
+                                      const std::vector<std::string>& prefixes,
+                                      const std::string& from) {
+    static const char* names[] = {"?",      "stopped",  "queued",  "running",
+                                  "failed", "finished", "deleting"};
+    auto statusName = [](int s) { return s >= 1 && s <= 6 ? names[s] : "?"; };
+    std::vector<std::string> all = testsupport::recorder().events(), out;
+    auto it = from.empty() ? all.begin() : std::find(all.begin(), all.end(), from);
+    if (it != all.end() && !from.empty())
+        ++it;
+    const std::string image = view + ".SetRowImage(t,";
+    const std::string progress = view + ".SetProgress(";
+    for (; it != all.end(); ++it) {
+        const std::string& e = *it;
+        if (e.rfind("log:", 0) == 0) {
+            std::string line = "L " + e.substr(e.find("] : ") + 4);
+            auto next = it + 1;
+            if (next != all.end() && next->rfind(image, 0) == 0)
+                line += std::string("@") + statusName(std::stoi(next->substr(image.size())) + 1);
+            out.push_back(line);
+        } else if (e.rfind(progress, 0) == 0) {
+            out.push_back("P " + e.substr(progress.size(), e.size() - progress.size() - 1));
+        } else {
+            for (const auto& p : prefixes)
+                if (e.rfind(p, 0) == 0 || (p == "release" && e.find(".release(") != e.npos)) {
+                    out.push_back(e);
+                    break;
+                }
+        }
+    }
+    return out;
+}
+
 TTask* TaskManagerTest::add(TTaskManager& m, const std::string& video, TOutputType type,
                             bool queued) {
     TTask* t = m.AddTask(type, video, video + ".wav", video + ".mpg", 0, 0, 25.0, 44100, queued);

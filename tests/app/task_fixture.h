@@ -102,6 +102,13 @@ class FakeDriver {
 bool serveUntil(const std::function<bool()>& pred);
 
 std::vector<std::string> events(const std::string& prefix = "");
+// A task driver's event stream for the task labelled "t" in the view named view, from the
+// first event equal to from (or the start): log lines as "L <message>@<status at the log>",
+// progress as "P <percent>", and the events that start with one of prefixes ("release":
+// every final release).
+std::vector<std::string> driverDigest(const std::string& view,
+                                      const std::vector<std::string>& prefixes,
+                                      const std::string& from = "");
 // Index of the first event equal to e, or -1.
 int indexOf(const std::string& e);
 

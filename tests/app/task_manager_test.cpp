@@ -332,8 +332,7 @@ TEST_F(TaskManagerTest, ReportsReachTheRowOfTheirTaskInTheWindowOfItsType) {
 }
 
 TEST_F(TaskManagerTest, DefaultDriversFailTheTaskWithALogLine) {
-    // The MPEG task reaches the real driver, which cannot make its encoder here; the AVI
-    // task the stand-in that fails every task.
+    // Both tasks reach the real drivers, which cannot make their components here.
     testsupport::EncoderScript script;
     script.unavailable = {"Tarvikoder", "PICTUREUTL"};
     testsupport::EncoderFakes components(script);
@@ -348,11 +347,13 @@ TEST_F(TaskManagerTest, DefaultDriversFailTheTaskWithALogLine) {
     ASSERT_TRUE(serveUntil([&] { return b->Status.load() == tsFailed; }));
     m->Shutdown();
     auto logs = events("log:");
-    ASSERT_EQ(logs.size(), 3u);
+    ASSERT_EQ(logs.size(), 4u);
     EXPECT_TRUE(isLogLine(logs[0], "MPEG Task", "a.mpg ,MPEG Encode Begin")) << logs[0];
     EXPECT_TRUE(isLogLine(logs[1], "MPEG Task", "Create COM Object failed! Encode stopped"))
         << logs[1];
-    EXPECT_TRUE(isLogLine(logs[2], "AVI Task")) << logs[2];
+    EXPECT_TRUE(isLogLine(logs[2], "AVI Task", "b.mpg ,AVI Encode Begin ")) << logs[2];
+    EXPECT_TRUE(isLogLine(logs[3], "AVI Task", "Create COM Object failed! Encode stopped"))
+        << logs[3];
 }
 
 // Both workers report at once; each GUI-side call must see its own values, not the other

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernels/prim_heap.h"
@@ -106,19 +107,24 @@ TEST(KernPicture, ResizeYuv420ReportsAFailingPlaneEvenWhenVSucceeds) {
 }
 
 TEST(KernPicture, ResizeDib24UsesThePaddedStrides) {
-    PrimLevelGuard level(PRIM_LEVEL_SSE2);
-    // 5 x 2 source: stride 16, one padding byte per row that must not be read as a pixel.
-    std::vector<uint8_t> src = noise(16 * 2, 9);
-    src[15] = src[31] = 0xFF;
-    std::vector<uint8_t> want(32 * 2, kSentinel), got(32 * 2, kSentinel);
-    ASSERT_EQ(primResize8uC3_Sse2(src.data(), 5, 2, 16, 0, 0, 5, 2, want.data(), 32, 10, 2, 2.0,
-                                  1.0, PRIM_INTER_LINEAR),
-              PRIM_STS_OK);
-    ASSERT_EQ(kernResizeDib24(src.data(), 5, 2, got.data(), 10, 2), PRIM_STS_OK);
-    EXPECT_EQ(got, want);
-    // Destination rows of 30 pixel bytes in a 32-byte stride: the padding stays.
-    EXPECT_EQ(got[30], kSentinel);
-    EXPECT_EQ(got[63], kSentinel);
+    // The default level runs the generic build; SSE2 the reference.
+    const std::pair<PrimCpuLevel, PrimResize8uC3Fn*> levels[] = {
+        {PRIM_LEVEL_GENERIC, primResize8uC3_Generic}, {PRIM_LEVEL_SSE2, primResize8uC3_Sse2}};
+    for (const auto& [lvl, build] : levels) {
+        PrimLevelGuard level(lvl);
+        // 5 x 2 source: stride 16, one padding byte per row that must not be read as a pixel.
+        std::vector<uint8_t> src = noise(16 * 2, 9);
+        src[15] = src[31] = 0xFF;
+        std::vector<uint8_t> want(32 * 2, kSentinel), got(32 * 2, kSentinel);
+        ASSERT_EQ(build(src.data(), 5, 2, 16, 0, 0, 5, 2, want.data(), 32, 10, 2, 2.0, 1.0,
+                        PRIM_INTER_LINEAR),
+                  PRIM_STS_OK);
+        ASSERT_EQ(kernResizeDib24(src.data(), 5, 2, got.data(), 10, 2), PRIM_STS_OK);
+        EXPECT_EQ(got, want) << "level " << lvl;
+        // Destination rows of 30 pixel bytes in a 32-byte stride: the padding stays.
+        EXPECT_EQ(got[30], kSentinel);
+        EXPECT_EQ(got[63], kSentinel);
+    }
 }
 
 // ---- Conversions to YUV 4:2:0 ----

@@ -1,6 +1,7 @@
 // Harness entries of the cubic row kernels: the SSE2 builds are the reference of their slots,
 // and the flat vertical kernels, whose four-at-a-time part uses intrinsics, are held to their
-// plain models bit for bit. Further builds join a slot by adding a candidate.
+// plain models bit for bit. The SSE build's kernels that agree bit for bit join
+// their slots; the rest are held to their stated differences through the mains.
 #include <algorithm>
 #include <vector>
 
@@ -109,52 +110,68 @@ template <typename Sample, bool AC4, typename Fn> void checkV(harness::Check<Fn>
     }
 }
 
-harness::Slot<PrimResizeCubicRowH8uFn> h8u("primResizeCubicRowH8u", primResizeCubicRowH8u_Sse2, {},
-                                           checkH<uint8_t, 1, PrimResizeCubicRowH8uFn>);
+harness::Slot<PrimResizeCubicRowH8uFn>
+    h8u("primResizeCubicRowH8u", primResizeCubicRowH8u_Sse2,
+        {{"sse", harness::Isa::Sse, -1, primResizeCubicRowH8u_Sse}},
+        checkH<uint8_t, 1, PrimResizeCubicRowH8uFn>);
 harness::Slot<PrimResizeCubicRowH8uFn> h8uC4("primResizeCubicRowH8uC4",
                                              primResizeCubicRowH8uC4_Sse2, {},
                                              checkH<uint8_t, 4, PrimResizeCubicRowH8uFn>);
-harness::Slot<PrimResizeCubicRowH8uC3Fn> h8uC3("primResizeCubicRowH8uC3",
-                                               primResizeCubicRowH8uC3_Sse2, {},
-                                               checkH<uint8_t, 3, PrimResizeCubicRowH8uC3Fn>);
+harness::Slot<PrimResizeCubicRowH8uC3Fn>
+    h8uC3("primResizeCubicRowH8uC3", primResizeCubicRowH8uC3_Sse2,
+          {{"sse", harness::Isa::Sse, -1, primResizeCubicRowH8uC3_Sse}},
+          checkH<uint8_t, 3, PrimResizeCubicRowH8uC3Fn>);
 harness::Slot<PrimResizeCubicRowV8uFn>
     v8u("primResizeCubicRowV8u", primResizeCubicRowV8u_Model,
-        {{"sse2", harness::Isa::Sse2, -1, primResizeCubicRowV8u_Sse2}},
+        {{"sse2", harness::Isa::Sse2, -1, primResizeCubicRowV8u_Sse2},
+         {"sse", harness::Isa::Sse, -1, primResizeCubicRowV8u_Sse}},
         checkV<uint8_t, false, PrimResizeCubicRowV8uFn>);
-harness::Slot<PrimResizeCubicRowV8uFn> v8uAC4("primResizeCubicRowV8uAC4",
-                                              primResizeCubicRowV8uAC4_Sse2, {},
-                                              checkV<uint8_t, true, PrimResizeCubicRowV8uFn>);
+harness::Slot<PrimResizeCubicRowV8uFn>
+    v8uAC4("primResizeCubicRowV8uAC4", primResizeCubicRowV8uAC4_Sse2,
+           {{"sse", harness::Isa::Sse, -1, primResizeCubicRowV8uAC4_Sse}},
+           checkV<uint8_t, true, PrimResizeCubicRowV8uFn>);
 
-harness::Slot<PrimResizeCubicRowH16uFn> h16u("primResizeCubicRowH16u", primResizeCubicRowH16u_Sse2,
-                                             {}, checkH<uint16_t, 1, PrimResizeCubicRowH16uFn>);
+harness::Slot<PrimResizeCubicRowH16uFn>
+    h16u("primResizeCubicRowH16u", primResizeCubicRowH16u_Sse2,
+         {{"sse", harness::Isa::Sse, -1, primResizeCubicRowH16u_Sse}},
+         checkH<uint16_t, 1, PrimResizeCubicRowH16uFn>);
 harness::Slot<PrimResizeCubicRowH16uFn> h16uC4("primResizeCubicRowH16uC4",
                                                primResizeCubicRowH16uC4_Sse2, {},
                                                checkH<uint16_t, 4, PrimResizeCubicRowH16uFn>);
-harness::Slot<PrimResizeCubicRowH16uC3Fn> h16uC3("primResizeCubicRowH16uC3",
-                                                 primResizeCubicRowH16uC3_Sse2, {},
-                                                 checkH<uint16_t, 3, PrimResizeCubicRowH16uC3Fn>);
+harness::Slot<PrimResizeCubicRowH16uC3Fn>
+    h16uC3("primResizeCubicRowH16uC3", primResizeCubicRowH16uC3_Sse2,
+           {{"sse", harness::Isa::Sse, -1, primResizeCubicRowH16uC3_Sse}},
+           checkH<uint16_t, 3, PrimResizeCubicRowH16uC3Fn>);
 harness::Slot<PrimResizeCubicRowV16uFn>
     v16u("primResizeCubicRowV16u", primResizeCubicRowV16u_Model,
-         {{"sse2", harness::Isa::Sse2, -1, primResizeCubicRowV16u_Sse2}},
+         {{"sse2", harness::Isa::Sse2, -1, primResizeCubicRowV16u_Sse2},
+          {"sse", harness::Isa::Sse, -1, primResizeCubicRowV16u_Sse}},
          checkV<uint16_t, false, PrimResizeCubicRowV16uFn>);
-harness::Slot<PrimResizeCubicRowV16uFn> v16uAC4("primResizeCubicRowV16uAC4",
-                                                primResizeCubicRowV16uAC4_Sse2, {},
-                                                checkV<uint16_t, true, PrimResizeCubicRowV16uFn>);
+harness::Slot<PrimResizeCubicRowV16uFn>
+    v16uAC4("primResizeCubicRowV16uAC4", primResizeCubicRowV16uAC4_Sse2,
+            {{"sse", harness::Isa::Sse, -1, primResizeCubicRowV16uAC4_Sse}},
+            checkV<uint16_t, true, PrimResizeCubicRowV16uFn>);
 
-harness::Slot<PrimResizeCubicRowH32fFn> h32f("primResizeCubicRowH32f", primResizeCubicRowH32f_Sse2,
-                                             {}, checkH<float, 1, PrimResizeCubicRowH32fFn>);
-harness::Slot<PrimResizeCubicRowH32fFn> h32fC4("primResizeCubicRowH32fC4",
-                                               primResizeCubicRowH32fC4_Sse2, {},
-                                               checkH<float, 4, PrimResizeCubicRowH32fFn>);
-harness::Slot<PrimResizeCubicRowH32fC3Fn> h32fC3("primResizeCubicRowH32fC3",
-                                                 primResizeCubicRowH32fC3_Sse2, {},
-                                                 checkH<float, 3, PrimResizeCubicRowH32fC3Fn>);
+harness::Slot<PrimResizeCubicRowH32fFn>
+    h32f("primResizeCubicRowH32f", primResizeCubicRowH32f_Sse2,
+         {{"sse", harness::Isa::Sse, -1, primResizeCubicRowH32f_Sse}},
+         checkH<float, 1, PrimResizeCubicRowH32fFn>);
+harness::Slot<PrimResizeCubicRowH32fFn>
+    h32fC4("primResizeCubicRowH32fC4", primResizeCubicRowH32fC4_Sse2,
+           {{"sse", harness::Isa::Sse, -1, primResizeCubicRowH32fC4_Sse}},
+           checkH<float, 4, PrimResizeCubicRowH32fFn>);
+harness::Slot<PrimResizeCubicRowH32fC3Fn>
+    h32fC3("primResizeCubicRowH32fC3", primResizeCubicRowH32fC3_Sse2,
+           {{"sse", harness::Isa::Sse, -1, primResizeCubicRowH32fC3_Sse}},
+           checkH<float, 3, PrimResizeCubicRowH32fC3Fn>);
 harness::Slot<PrimResizeCubicRowV32fFn>
     v32f("primResizeCubicRowV32f", primResizeCubicRowV32f_Model,
-         {{"sse2", harness::Isa::Sse2, -1, primResizeCubicRowV32f_Sse2}},
+         {{"sse2", harness::Isa::Sse2, -1, primResizeCubicRowV32f_Sse2},
+          {"sse", harness::Isa::Sse, -1, primResizeCubicRowV32f_Sse}},
          checkV<float, false, PrimResizeCubicRowV32fFn>);
-harness::Slot<PrimResizeCubicRowV32fFn> v32fAC4("primResizeCubicRowV32fAC4",
-                                                primResizeCubicRowV32fAC4_Sse2, {},
-                                                checkV<float, true, PrimResizeCubicRowV32fFn>);
+harness::Slot<PrimResizeCubicRowV32fFn>
+    v32fAC4("primResizeCubicRowV32fAC4", primResizeCubicRowV32fAC4_Sse2,
+            {{"sse", harness::Isa::Sse, -1, primResizeCubicRowV32fAC4_Sse}},
+            checkV<float, true, PrimResizeCubicRowV32fFn>);
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernels/prim_heap.h"
@@ -370,21 +371,29 @@ std::vector<uint8_t> randomImage(size_t n, uint32_t seed) {
     return v;
 }
 
-TEST(ResizeEntry, DispatchedThreeChannelResizeGivesTheSse2BuildsBytes) {
+TEST(ResizeEntry, DispatchedThreeChannelResizeGivesEachLevelsBuild) {
     const int w = 37, h = 23, step = 3 * w + 5, dw = 61, dh = 40, dstep = 3 * dw + 3;
     std::vector<uint8_t> src = randomImage(size_t(step) * h, 11);
     std::vector<uint8_t> want(size_t(dstep) * dh, kSentinel);
     ASSERT_EQ(primResize8uC3_Sse2(src.data(), w, h, step, 0, 0, w, h, want.data(), dstep, dw, dh,
                                   1.65, 1.75, PRIM_INTER_LINEAR),
               PRIM_STS_OK);
-    for (PrimCpuLevel level :
-         {PRIM_LEVEL_GENERIC, PRIM_LEVEL_SSE, PRIM_LEVEL_SSE2, PRIM_LEVEL_SSE3}) {
+    const std::pair<PrimCpuLevel, PrimResize8uC3Fn*> builds[] = {
+        {PRIM_LEVEL_GENERIC, primResize8uC3_Generic},
+        {PRIM_LEVEL_SSE, primResize8uC3_Sse},
+        {PRIM_LEVEL_SSE2, primResize8uC3_Sse2},
+        {PRIM_LEVEL_SSE3, primResize8uC3_Sse3}};
+    for (const auto& [level, build] : builds) {
+        std::vector<uint8_t> expected(want.size(), kSentinel);
+        ASSERT_EQ(build(src.data(), w, h, step, 0, 0, w, h, expected.data(), dstep, dw, dh, 1.65,
+                        1.75, PRIM_INTER_LINEAR),
+                  PRIM_STS_OK);
         PrimLevelGuard guard(level);
         std::vector<uint8_t> got(want.size(), kSentinel);
         ASSERT_EQ(primResize8uC3(src.data(), w, h, step, 0, 0, w, h, got.data(), dstep, dw, dh,
                                  1.65, 1.75, PRIM_INTER_LINEAR),
                   PRIM_STS_OK);
-        EXPECT_EQ(got, want) << "level " << level;
+        EXPECT_EQ(got, expected) << "level " << level;
     }
     // The wrapper is the main with pixel stride 3, three channels, no shift, scale mapping.
     std::vector<uint8_t> main(want.size(), kSentinel);

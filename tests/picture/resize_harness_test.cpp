@@ -1,6 +1,7 @@
 // Harness entries of the resize family: the intrinsic 8-bit linear row kernels against their
 // plain models, and the three-channel entry's dispatch table.
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "picture/resize.h"
@@ -93,10 +94,16 @@ void checkRowV8u(harness::Check<PrimResizeLinearRowV8uFn>& c) {
 
 harness::Slot<PrimResizeLinearRowH8uFn>
     rowH8u("primResizeLinearRowH8u", primResizeLinearRowH8u_Model,
-           {{"sse2", harness::Isa::Sse2, -1, primResizeLinearRowH8u_Sse2}}, checkRowH8u);
+           {{"sse2", harness::Isa::Sse2, -1, primResizeLinearRowH8u_Sse2},
+            {"sse", harness::Isa::Sse, -1, primResizeLinearRowH8u_Sse},
+            {"sse3", harness::Isa::Sse3, -1, primResizeLinearRowH8u_Sse3}},
+           checkRowH8u);
 harness::Slot<PrimResizeLinearRowV8uFn>
     rowV8u("primResizeLinearRowV8u", primResizeLinearRowV8u_Model,
-           {{"sse2", harness::Isa::Sse2, -1, primResizeLinearRowV8u_Sse2}}, checkRowV8u);
+           {{"sse2", harness::Isa::Sse2, -1, primResizeLinearRowV8u_Sse2},
+            {"sse", harness::Isa::Sse, -1, primResizeLinearRowV8u_Sse},
+            {"sse3", harness::Isa::Sse3, -1, primResizeLinearRowV8u_Sse3}},
+           checkRowV8u);
 
 // Every build of the three-channel entry against the generic slot, on random pictures up and
 // down with a region inside the image.
@@ -113,11 +120,26 @@ void checkResize8uC3(harness::Check<PrimResize8uC3Fn>& c) {
         PrimStatus r1 = c.build()(src.data(), s[0], s[1], step, 0, 0, s[0], s[1], got.data(),
                                   dstStep, s[2], s[3], fx, fy, PRIM_INTER_LINEAR);
         c.expectEqual(harness::dims(s[0], s[1]), r0, r1);
-        c.expectSame(harness::dims(s[0], s[1]), want, got);
+        if (c.level() == PRIM_LEVEL_SSE) {
+            c.expectSame(harness::dims(s[0], s[1]), want, got);
+            continue;
+        }
+        // The generic build rounds where the reference truncates (a byte up to one higher);
+        // the SSE3 build's quotients can move a Q14 weight by one (a byte off by at most one).
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            const int d = int(got[i]) - int(want[i]);
+            const bool ok = c.level() == PRIM_LEVEL_GENERIC ? (d == 0 || d == 1) : std::abs(d) <= 1;
+            if (!c.expect(ok, harness::dims(s[0], s[1]), "byte beyond the stated difference")) {
+                break;
+            }
+        }
+        c.expect(want.guardsIntact() && got.guardsIntact(), harness::dims(s[0], s[1]),
+                 "guard band overwritten");
     }
 }
 
+// The SSE2 build is the reference of every other level.
 harness::PrimSlot<PrimResize8uC3Fn> resize8uC3("primResize8uC3", primResize8uC3Table,
-                                               checkResize8uC3);
+                                               primResize8uC3_Sse2, checkResize8uC3);
 
 } // namespace

@@ -80,8 +80,10 @@ struct Call {
     PrimRect region{0, 0, 0, 0}; // width 0: the whole source
 };
 
-// The SSE2 main from src into dst (dst's size is the largest accepted).
-template <typename T> PrimStatus resize(const Picture<T>& src, Picture<T>& dst, const Call& c) {
+// A build's main from src into dst (dst's size is the largest accepted).
+template <typename T>
+PrimStatus resizeWith(PrimResizeImageFn* main, const Picture<T>& src, Picture<T>& dst,
+                      const Call& c) {
     constexpr int32_t e = sizeof(T);
     const void* from[4] = {};
     void* to[4] = {};
@@ -91,11 +93,16 @@ template <typename T> PrimStatus resize(const Picture<T>& src, Picture<T>& dst, 
     }
     const bool planar = src.layout.planar;
     const PrimRect region = c.region.width ? c.region : PrimRect{0, 0, src.width, src.height};
-    return primResizeImage_Sse2(
-        planar ? static_cast<const void*>(from) : from[0], src.width, src.height, src.step * e,
-        region, planar ? static_cast<void*>(to) : to[0], dst.step * e, dst.width, dst.height,
-        c.xFactor, c.yFactor, 0.0, 0.0, planar ? 1 : src.layout.stride, src.layout.channels,
-        kindOf<T>(), planar ? 1 : 0, c.interpolation, c.mapping);
+    return main(planar ? static_cast<const void*>(from) : from[0], src.width, src.height,
+                src.step * e, region, planar ? static_cast<void*>(to) : to[0], dst.step * e,
+                dst.width, dst.height, c.xFactor, c.yFactor, 0.0, 0.0,
+                planar ? 1 : src.layout.stride, src.layout.channels, kindOf<T>(), planar ? 1 : 0,
+                c.interpolation, c.mapping);
+}
+
+// The SSE2 main.
+template <typename T> PrimStatus resize(const Picture<T>& src, Picture<T>& dst, const Call& c) {
+    return resizeWith(primResizeImage_Sse2, src, dst, c);
 }
 
 } // namespace resizetest

@@ -240,14 +240,35 @@ class FakePictureUtl final : public FakeObject<IPICTUREUTL> {
         *uSize = *vSize = static_cast<int>((w / 2) * (h / 2));
         return note(op);
     }
-    HRESULT GetDibSize(int width, int height, int bitCount, int* size) override {
-        if (bitCount != 24)
-            return note("GetDibSize(" + std::to_string(bitCount) + ")", DISP_E_EXCEPTION);
-        *size = ((3 * width + 3) & ~3) * height + 40;
-        return note("GetDibSize(24)");
+    HRESULT GetDibSize(int width, int height, int bitCount, int* bytes) override {
+        std::string op = "GetDibSize(" + size(width, height) + "," + std::to_string(bitCount) + ")";
+        if (bitCount != 24 || script_.dibSizeFails)
+            return note(op, DISP_E_EXCEPTION);
+        *bytes = ((3 * width + 3) & ~3) * height + 40 + script_.dibSizeDelta;
+        return note(op);
     }
-    HRESULT ResizeDib(BYTE*, int newWidth, int newHeight, BYTE*) override {
-        return note("ResizeDib(" + size(newWidth, newHeight) + ")", E_NOTIMPL);
+    HRESULT ResizeDib(BYTE* src, int newWidth, int newHeight, BYTE* dst) override {
+        int index = resizeDibCalls_++;
+        int32_t srcW, srcH;
+        std::memcpy(&srcW, src + 4, 4);
+        std::memcpy(&srcH, src + 8, 4);
+        std::string op = "ResizeDib(" + size(srcW, srcH) + "->" + size(newWidth, newHeight) + ")";
+        if (index == script_.resizeDibFailsAt)
+            return note(op, E_FAIL);
+        // The whole source is read and the whole target written, so a short buffer on either
+        // side trips AddressSanitizer.
+        size_t srcStride = (static_cast<size_t>(srcW) * 3 + 3) & ~size_t{3};
+        long sum = 0;
+        for (size_t i = 0; i < 40 + srcStride * static_cast<size_t>(srcH); ++i)
+            sum += src[i];
+        (void)sum;
+        size_t stride = (static_cast<size_t>(newWidth) * 3 + 3) & ~size_t{3};
+        std::memcpy(dst, src, 40);
+        int32_t w = newWidth, h = newHeight;
+        std::memcpy(dst + 4, &w, 4);
+        std::memcpy(dst + 8, &h, 4);
+        std::memset(dst + 40, kResizedPixelByte, stride * static_cast<size_t>(newHeight));
+        return note(op);
     }
     HRESULT ResizeYuv420(int srcWidth, int srcHeight, BYTE* srcY, BYTE* srcU, BYTE* srcV,
                          int dstWidth, int dstHeight, BYTE* dstY, BYTE* dstU, BYTE* dstV) override {
@@ -271,7 +292,7 @@ class FakePictureUtl final : public FakeObject<IPICTUREUTL> {
         std::memset(u, letters[1], w / 2 * (h / 2));
         std::memset(v, letters[2], w / 2 * (h / 2));
     }
-    int dibCalls_ = 0, resizeCalls_ = 0;
+    int dibCalls_ = 0, resizeCalls_ = 0, resizeDibCalls_ = 0;
 };
 
 class FakeFactory final : public IClassFactory {

@@ -10,6 +10,9 @@
 // the size set by put_Width and put_Height) and records what they hold: "YUV" or "yuv" when
 // each plane is uniformly its letter, "?" otherwise. So a swapped, stale or short plane shows
 // in the stream, and a short buffer trips AddressSanitizer.
+//
+// ResizeDib writes a whole bitmap: the source header with the new size, and every pixel byte
+// kResizedPixelByte (outside_fakes.h).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +41,11 @@ struct EncoderScript {
     bool sizesFail = false;
     int dibToYuvFailsAt = -1; // index of the first failing call
     int resizeFailsAt = -1;
+    // GetDibSize fails, or answers this many bytes more (negative: fewer) than a 24-bit bitmap
+    // needs; ResizeDib fails at the call of this index.
+    bool dibSizeFails = false;
+    int dibSizeDelta = 0;
+    int resizeDibFailsAt = -1;
 
     // Class names ("Tarvikoder", "PICTUREUTL") whose creation fails with REGDB_E_CLASSNOTREG.
     std::set<std::string> unavailable;

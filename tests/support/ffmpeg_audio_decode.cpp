@@ -1,14 +1,10 @@
 // Decoding audio with the ffmpeg command-line tool.
 #include "tests/support/ffmpeg_audio_decode.h"
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "tests/support/run_command.h"
+#include "tests/support/temp_files.h"
 
 namespace testsupport {
 
@@ -22,16 +18,13 @@ FfmpegAudioDecode DecodeAudioStrictToS16(const std::string& inputPath, const std
         cmd += "-f " + shellQuote(format) + " ";
     cmd += "-i " + shellQuote(inputPath) + " -vn -f s16le -acodec pcm_s16le -y " + shellQuote(out) +
            " 2>" + shellQuote(err);
-    const int status = std::system(cmd.c_str());
-    if (status == -1 || !WIFEXITED(status))
+    const int status = runShell(cmd);
+    if (status < 0)
         return result;
-    result.exitCode = WEXITSTATUS(status);
+    result.exitCode = status;
     result.started = result.exitCode != 127;
-    std::ifstream errIn(err, std::ios::binary);
-    result.errors.assign(std::istreambuf_iterator<char>(errIn), std::istreambuf_iterator<char>());
-    std::ifstream pcmIn(out, std::ios::binary);
-    const std::string raw((std::istreambuf_iterator<char>(pcmIn)),
-                          std::istreambuf_iterator<char>());
+    result.errors = readFileOrEmpty(err);
+    const std::string raw = readFileOrEmpty(out);
     result.pcm.resize(raw.size() / 2);
     std::memcpy(result.pcm.data(), raw.data(), result.pcm.size() * 2);
     return result;

@@ -1,49 +1,26 @@
 // Decoding with the ffmpeg and mpeg2dec command-line tools.
 #include "tests/support/ffmpeg_decode.h"
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include "tests/support/run_command.h"
+#include "tests/support/temp_files.h"
 
 namespace testsupport {
-
-namespace {
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-} // namespace
 
 FfmpegDecode DecodeStrictToYuv420(const std::string& inputPath, const std::string& workDir) {
     FfmpegDecode result;
     std::string out = workDir + "/decoded.yuv";
     std::string err = workDir + "/ffmpeg.stderr";
     std::string cmd = "ffmpeg -nostdin -hide_banner -v error -xerror -err_detect +explode -i " +
-                      quoted(inputPath) +
-                      " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -y " + quoted(out) +
-                      " 2>" + quoted(err);
-    int status = std::system(cmd.c_str());
-    if (status == -1 || !WIFEXITED(status))
+                      shellQuote(inputPath) +
+                      " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -y " + shellQuote(out) +
+                      " 2>" + shellQuote(err);
+    const int status = runShell(cmd);
+    if (status < 0)
         return result;
-    result.exitCode = WEXITSTATUS(status);
+    result.exitCode = status;
     result.started = result.exitCode != 127; // the shell's "command not found"
-    result.errors = slurp(err);
-    std::string yuv = slurp(out);
+    result.errors = readFileOrEmpty(err);
+    std::string yuv = readFileOrEmpty(out);
     result.yuv.assign(yuv.begin(), yuv.end());
     return result;
 }
@@ -76,16 +53,16 @@ bool pgmNumber(const std::string& data, std::size_t& pos, int& value) {
 Mpeg2decDecode DecodeWithMpeg2dec(const std::string& inputPath, const std::string& workDir) {
     Mpeg2decDecode result;
     std::string out = workDir + "/mpeg2dec.pgm";
-    std::string cmd = "mpeg2dec -c -o pgmpipe " + quoted(inputPath) + " >" + quoted(out) + " 2>" +
-                      quoted(workDir + "/mpeg2dec.stderr");
-    int status = std::system(cmd.c_str());
-    if (status == -1 || !WIFEXITED(status))
+    std::string cmd = "mpeg2dec -c -o pgmpipe " + shellQuote(inputPath) + " >" + shellQuote(out) +
+                      " 2>" + shellQuote(workDir + "/mpeg2dec.stderr");
+    const int status = runShell(cmd);
+    if (status < 0)
         return result;
-    result.exitCode = WEXITSTATUS(status);
+    result.exitCode = status;
     result.started = result.exitCode != 127;
     // Each picture is a PGM of width x (height * 3 / 2): the luminance rows, then per
     // chroma row the Cb row followed by the Cr row.
-    std::string data = slurp(out);
+    std::string data = readFileOrEmpty(out);
     std::size_t pos = 0;
     while (pos + 2 <= data.size() && data[pos] == 'P' && data[pos + 1] == '5') {
         pos += 2;

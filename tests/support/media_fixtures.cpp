@@ -99,6 +99,31 @@ std::string sourceClip(SourceKind kind, const std::string& folder) {
     return path;
 }
 
+std::string patternClip(const std::string& folder, int width, int height, double fps,
+                        double seconds, int sampleRate) {
+    std::ostringstream name;
+    name << "pattern_" << width << 'x' << height << '_' << fps << '_' << seconds << '_'
+         << sampleRate;
+    const std::string path = folder + "/" + name.str() + ".avi";
+    if (std::filesystem::exists(path))
+        return path;
+    std::filesystem::create_directories(folder);
+    const SourceSpec s = {SourceKind::rgbLossless,
+                          "pattern",
+                          width,
+                          height,
+                          fps,
+                          seconds,
+                          sampleRate,
+                          2,
+                          seconds,
+                          true};
+    const std::string part = folder + "/." + name.str() + "." + std::to_string(getpid()) + ".avi";
+    make(s, part);
+    std::filesystem::rename(part, path);
+    return path;
+}
+
 std::vector<uint8_t> ffmpegBgr24(const std::string& path, const std::string& swsFlags) {
     const std::string flags = swsFlags.empty() ? "" : " -sws_flags " + shellQuote(swsFlags);
     const std::string out = runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) + flags +

@@ -45,6 +45,11 @@ const SourceSpec& sourceSpec(SourceKind kind);
 // it at the same time); throws std::runtime_error when ffmpeg fails.
 std::string sourceClip(SourceKind kind, const std::string& folder);
 
+// A clip like rgbLossless of any size, rate, length and stereo sample rate (testsrc2 and two
+// tones, FFV1 RGB and PCM in AVI), in folder, made on first use.
+std::string patternClip(const std::string& folder, int width, int height, double fps,
+                        double seconds, int sampleRate);
+
 // ffmpeg's decode of path's video as top-down bgr24 frames, each width*3*height bytes;
 // swsFlags (ffmpeg's -sws_flags) picks its scaler's interpolation when not empty.
 std::vector<uint8_t> ffmpegBgr24(const std::string& path, const std::string& swsFlags = {});

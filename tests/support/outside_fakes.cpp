@@ -47,6 +47,13 @@ namespace {
 
 std::mutex gScriptMutex;
 FakeScript gScript;
+// Buffers handed to MediaData::ReadVideoFrame and pixels handed to AVIEncode::PutFrame.
+std::vector<const BYTE*> gVideoBuffers, gAviPixels;
+
+void keep(std::vector<const BYTE*>& list, const BYTE* p) {
+    std::lock_guard lock(gScriptMutex);
+    list.push_back(p);
+}
 
 FakeScript currentScript() {
     std::lock_guard lock(gScriptMutex);
@@ -150,6 +157,7 @@ class FakeMediaData final : public FakeObject<IMediaData> {
     }
     HRESULT ReadVideoFrame(BYTE* buffer) override {
         log("ReadVideoFrame");
+        keep(gVideoBuffers, buffer);
         int limit = script_.videoFrames < 0 ? script_.frameCount : script_.videoFrames;
         if (!videoOpen_ || !buffer || videoRead_ >= limit)
             return E_FAIL;
@@ -303,11 +311,28 @@ class FakeAviEncode final : public FakeObject<IAVIEncode> {
         return S_OK;
     }
     HRESULT PutFrame(BYTE* pixels, int16_t* samples, LONG count) override {
-        log("PutFrame(" + std::to_string(frames_) + "," + std::to_string(count) + ")");
-        if (!open_ || !pixels || (count > 0 && !samples) || frames_ == script_.aviPutFrameFailsAt)
+        int index = frames_ + refused_;
+        std::string op = "PutFrame(" + std::to_string(index) + "," + std::to_string(count);
+        keep(gAviPixels, pixels);
+        if (!open_ || !pixels || (count > 0 && !samples)) {
+            log(op + ")");
             return E_FAIL;
+        }
+        // Every pixel of the set size is read; what they hold names where they came from.
+        size_t bytes = static_cast<size_t>((width_ * 3 + 3) & ~3) * static_cast<size_t>(height_);
+        size_t resized = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            resized += pixels[i] == kResizedPixelByte;
+        op += resized == bytes ? ",resized" : ",source";
+        log(op + ")");
+        if (index == script_.aviPutFrameFailsAt) {
+            ++refused_;
+            return E_FAIL;
+        }
         ++frames_;
-        written_ += static_cast<double>(((width_ * 3 + 3) & ~3) * height_) + 2.0 * count;
+        written_ += static_cast<double>(bytes) + 2.0 * count;
+        if (script_.onAviPutFrame)
+            script_.onAviPutFrame(index);
         return S_OK;
     }
     HRESULT Close() override {
@@ -321,7 +346,7 @@ class FakeAviEncode final : public FakeObject<IAVIEncode> {
         return S_OK;
     }
     bool open_ = false;
-    int frames_ = 0;
+    int frames_ = 0, refused_ = 0;
     LONG width_ = 0, height_ = 0;
     double written_ = 0.0;
 };
@@ -411,6 +436,11 @@ OutsideFakes::OutsideFakes(FakeScript script) {
 }
 
 OutsideFakes::~OutsideFakes() {
+    {
+        std::lock_guard lock(gScriptMutex);
+        gVideoBuffers.clear();
+        gAviPixels.clear();
+    }
     for (DWORD cookie : cookies_)
         CoRevokeClassObject(cookie);
 }
@@ -418,6 +448,16 @@ OutsideFakes::~OutsideFakes() {
 void OutsideFakes::setScript(FakeScript script) {
     std::lock_guard lock(gScriptMutex);
     gScript = std::move(script);
+}
+
+std::vector<const BYTE*> OutsideFakes::videoBuffers() const {
+    std::lock_guard lock(gScriptMutex);
+    return gVideoBuffers;
+}
+
+std::vector<const BYTE*> OutsideFakes::aviPixels() const {
+    std::lock_guard lock(gScriptMutex);
+    return gAviPixels;
 }
 
 FakeScript OutsideFakes::script() const {

@@ -4,9 +4,11 @@
 //
 // Every call, creation and final release is appended to the shared event recorder as
 // "<Class>.<Operation>" with its arguments in parentheses, e.g. "PicShowObj.Attach(32x16)".
+// AVIEncode.PutFrame reads every pixel of the size set and records what they hold.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,6 +18,10 @@
 #include "platform/com/com.h"
 
 namespace testsupport {
+
+// Every pixel byte of a bitmap the PICTUREUTL fake's ResizeDib writes; AVIEncode's fake records
+// a frame of only these as "resized", any other as "source".
+inline constexpr unsigned char kResizedPixelByte = 'r';
 
 // One ordered stream of what happened, from any thread: fake view calls, log lines, object
 // creations and releases.
@@ -55,7 +61,10 @@ struct FakeScript {
     std::vector<std::pair<std::string, int32_t>> codecs = {{"Fake MPEG-4", 0x58564944},
                                                            {"Fake uncompressed", 0}};
     bool aviInitializeFails = false;
-    int32_t aviPutFrameFailsAt = -1; // index of the first refused frame
+    int32_t aviPutFrameFailsAt = -1; // index of the refused PutFrame call
+    // Runs inside every accepted AVIEncode::PutFrame (after it is recorded), with the call's
+    // index: lets a test act in the middle of a run on the driver's own thread.
+    std::function<void(int frame)> onAviPutFrame;
 
     bool attachFails = false;
     // Class names ("MediaData", ...) whose creation fails with REGDB_E_CLASSNOTREG.
@@ -74,6 +83,10 @@ class OutsideFakes {
     // Objects created from now on follow the new script.
     void setScript(FakeScript script);
     FakeScript script() const;
+    // Since construction: the buffers MediaData::ReadVideoFrame filled, and the pixel pointers
+    // AVIEncode::PutFrame got.
+    std::vector<const BYTE*> videoBuffers() const;
+    std::vector<const BYTE*> aviPixels() const;
 
   private:
     std::vector<DWORD> cookies_;

@@ -2,6 +2,7 @@
 #include "tests/support/run_command.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <sys/wait.h>
 
@@ -20,6 +21,13 @@ std::string runCommand(const std::string& commandLine) {
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("failed: " + commandLine);
     return out;
+}
+
+int runShell(const std::string& commandLine) {
+    const int status = std::system(commandLine.c_str());
+    if (status == -1 || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 std::string shellQuote(const std::string& text) {

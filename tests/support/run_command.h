@@ -10,6 +10,11 @@ namespace testsupport {
 // exits with a non-zero status.
 std::string runCommand(const std::string& commandLine);
 
+// Runs commandLine through the shell, its output going where the line sends it: the exit
+// status, or -1 when it could not be run or did not exit normally (the shell answers 127 for
+// a command it cannot find).
+int runShell(const std::string& commandLine);
+
 // The text quoted for a POSIX shell.
 std::string shellQuote(const std::string& text);
 

@@ -48,6 +48,13 @@ std::string readFileBytes(const std::string& path) {
     return s.str();
 }
 
+std::string readFileOrEmpty(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 int64_t fileSize(const std::string& path) {
     std::error_code ec;
     auto n = std::filesystem::file_size(path, ec);

@@ -28,6 +28,9 @@ class TempDir {
 
 // The whole content of a file; throws std::runtime_error when it cannot be read.
 std::string readFileBytes(const std::string& path);
+// The whole content of a file, empty when it cannot be read (a tool that failed may have
+// written nothing).
+std::string readFileOrEmpty(const std::string& path);
 // The size of a file, or -1 when it does not exist.
 int64_t fileSize(const std::string& path);
 

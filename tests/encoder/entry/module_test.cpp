@@ -1,6 +1,5 @@
 // The built Tarvik module as a client sees it: registered into a private registry by the
 // registration tool, created by CLSID, bound by vtable slot. This binary does not link it.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,11 +9,21 @@
 #include "encoder/itarvikoder.h"
 #include "platform/com/com.h"
 #include "platform/com/registry.h"
+#include "tests/support/com_server_contract.h"
 #include "tests/support/registry_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Identity through QueryInterface, aggregation, unloading, error information and dispatch
+// without a type library: the contract every in-process class keeps.
+using testsupport::ComServerContract;
+INSTANTIATE_TEST_SUITE_P(Tarvik, ComServerContract,
+                         ::testing::Values(testsupport::ComServerClass{
+                             "Tarvikoder", TARVIK_MODULE_PATH, REGSVR_PATH, CLSID_Tarvikoder,
+                             IID_ITarvikoder}),
+                         [](const auto& info) { return info.param.name; });
 
 // Calls vtable slot `slot` of interface pointer itf as a client bound by slot would.
 template <class R, class... A> R CallSlot(void* itf, int slot, A... args) {
@@ -94,58 +103,6 @@ TEST_F(EncoderEntry, ModulePropertiesThroughRawSlots) {
     EXPECT_EQ(CallSlot<HRESULT>(coder, 29, &size), S_OK);
     EXPECT_EQ(size, 0.0);
     EXPECT_EQ(CallSlot<HRESULT>(coder, 30), S_OK);
-    coder->Release();
-}
-
-TEST_F(EncoderEntry, ModuleQueryInterfaceAndIdentity) {
-    ITarvikoder* coder = Make();
-    ASSERT_NE(coder, nullptr);
-    const IID kOther = platform::makeGuid("{00000000-0000-0000-0000-000000000001}");
-    struct Row {
-        const IID* iid;
-        HRESULT result;
-    };
-    const Row rows[] = {{&IID_IUnknown, S_OK},
-                        {&IID_IDispatch, S_OK},
-                        {&IID_ITarvikoder, S_OK},
-                        {&IID_ISupportErrorInfo, S_OK},
-                        {&IID_IClassFactory, E_NOINTERFACE},
-                        {&kOther, E_NOINTERFACE}};
-    void* unknownFromCoder = nullptr;
-    ASSERT_EQ(coder->QueryInterface(IID_IUnknown, &unknownFromCoder), S_OK);
-    // The object's identity is its ITarvikoder part.
-    EXPECT_EQ(unknownFromCoder, static_cast<void*>(coder));
-    for (const Row& row : rows) {
-        SCOPED_TRACE(platform::guidToString(*row.iid));
-        void* itf = reinterpret_cast<void*>(1);
-        EXPECT_EQ(coder->QueryInterface(*row.iid, &itf), row.result);
-        if (row.result != S_OK) {
-            EXPECT_EQ(itf, nullptr);
-            continue;
-        }
-        // Every interface leads back to the same IUnknown.
-        void* unknown = nullptr;
-        auto* asUnknown = static_cast<IUnknown*>(itf);
-        ASSERT_EQ(asUnknown->QueryInterface(IID_IUnknown, &unknown), S_OK);
-        EXPECT_EQ(unknown, unknownFromCoder);
-        static_cast<IUnknown*>(unknown)->Release();
-        asUnknown->Release();
-    }
-    // IDispatch is the dual interface itself.
-    void* dispatch = nullptr;
-    ASSERT_EQ(coder->QueryInterface(IID_IDispatch, &dispatch), S_OK);
-    EXPECT_EQ(dispatch, static_cast<void*>(coder));
-    static_cast<IUnknown*>(dispatch)->Release();
-
-    void* support = nullptr;
-    ASSERT_EQ(coder->QueryInterface(IID_ISupportErrorInfo, &support), S_OK);
-    auto* errorInfo = static_cast<ISupportErrorInfo*>(support);
-    EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(IID_ITarvikoder), S_OK);
-    EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
-    errorInfo->Release();
-
-    EXPECT_EQ(coder->QueryInterface(IID_ITarvikoder, nullptr), E_POINTER);
-    static_cast<IUnknown*>(unknownFromCoder)->Release();
     coder->Release();
 }
 
@@ -230,38 +187,6 @@ TEST_F(EncoderEntry, ModuleRegistryContentAndUnregistration) {
     void* out = nullptr;
     EXPECT_EQ(CoCreateInstance(CLSID_Tarvikoder, nullptr, CLSCTX_ALL, IID_ITarvikoder, &out),
               REGDB_E_CLASSNOTREG);
-}
-
-TEST_F(EncoderEntry, ModuleCanUnloadOnlyWhenNothingIsAlive) {
-    ITarvikoder* coder = Make();
-    ASSERT_NE(coder, nullptr);
-    void* handle = dlopen(TARVIK_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    auto* canUnload = reinterpret_cast<DllCanUnloadNowFn*>(dlsym(handle, "DllCanUnloadNow"));
-    auto* getClassObject =
-        reinterpret_cast<DllGetClassObjectFn*>(dlsym(handle, "DllGetClassObject"));
-    ASSERT_NE(canUnload, nullptr);
-    ASSERT_NE(getClassObject, nullptr);
-    EXPECT_EQ(canUnload(), S_FALSE);
-    coder->Release();
-    EXPECT_EQ(canUnload(), S_OK);
-
-    void* factory = nullptr;
-    ASSERT_EQ(getClassObject(CLSID_Tarvikoder, IID_IClassFactory, &factory), S_OK);
-    EXPECT_EQ(canUnload(), S_FALSE);
-    auto* classFactory = static_cast<IClassFactory*>(factory);
-    EXPECT_EQ(classFactory->LockServer(TRUE), S_OK);
-    classFactory->Release();
-    EXPECT_EQ(canUnload(), S_FALSE);
-    classFactory = nullptr;
-    // The lock alone keeps the module; a second factory undoes it.
-    ASSERT_EQ(getClassObject(CLSID_Tarvikoder, IID_IClassFactory, &factory), S_OK);
-    static_cast<IClassFactory*>(factory)->LockServer(FALSE);
-    static_cast<IClassFactory*>(factory)->Release();
-    EXPECT_EQ(canUnload(), S_OK);
-    EXPECT_EQ(getClassObject(IID_IDispatch, IID_IClassFactory, &factory),
-              CLASS_E_CLASSNOTAVAILABLE);
-    dlclose(handle);
 }
 
 } // namespace

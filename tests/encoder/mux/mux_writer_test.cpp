@@ -170,7 +170,9 @@ TEST_F(MuxWriter, SvcdFileCallsRunAfterTheFlushAndTheirFailureFailsTheClose) {
         EXPECT_EQ(g_log.writes, 1);
         EXPECT_EQ(g_log.deviceFlushes, 1);
         EXPECT_EQ(g_log.endOfFiles, c.endOfFiles);
-        EXPECT_EQ(g_log.closes, 1);
+        // The output handle, and the scan-offset pass's reader when the pass ran.
+        EXPECT_EQ(g_log.closes, fails ? 1 : 2);
+        EXPECT_EQ(g_log.creates, fails ? 1 : 2);
         EXPECT_EQ(rig.state().failed, fails);
         EXPECT_EQ(testsupport::fileSize(rig.path()) % kMuxSectorSize, 0);
         EXPECT_FALSE(std::filesystem::exists(rig.path() + "svcd"));

@@ -3,10 +3,12 @@
 // announced picture and the end code. Optionally writes the encoder's reconstruction.
 //
 //   encode_es --kind K --width W --height H --rate R --frames N --input clip.yuv
-//             --output out.m2v [--recon recon.yuv] [--level 1|3] [--zero-motion 1]
+//             --output out.m2v [--recon recon.yuv] [--level 1|3] [--cbr 0|1]
+//             [--zero-motion 1]
 //
 // K is the stream kind (0 MPEG-1, 1 VCD, 2 MPEG-2, 3 SVCD); the fixed quantiser is used
-// (constant bit rate off, mquant 8). --level 3 codes on a made-up processor without SSE2,
+// (constant bit rate off, mquant 8) unless --cbr 1 turns the rate control on. --level 3 codes on a
+// made-up processor without SSE2,
 // --level 1 on this one. The reconstruction is written in display order, visible area.
 // --zero-motion 1 installs a macroblock search that answers the zero vector, the baseline
 // the motion search is measured against.
@@ -40,6 +42,7 @@ struct Options {
     double rate = 25.0;
     int32_t frames = 0;
     int32_t level = 1;
+    int32_t cbr = 0;
     bool zeroMotion = false;
     std::string input, output, recon;
 };
@@ -68,6 +71,9 @@ bool Parse(int argc, char** argv, Options& o) {
     if (args.count("--rate")) {
         o.rate = std::atof(args["--rate"].c_str());
     }
+    if (args.count("--cbr")) {
+        o.cbr = std::atoi(args["--cbr"].c_str());
+    }
     if (args.count("--level")) {
         o.level = std::atoi(args["--level"].c_str());
     }
@@ -77,7 +83,7 @@ bool Parse(int argc, char** argv, Options& o) {
     o.zeroMotion = args.count("--zero-motion") && args["--zero-motion"] == "1";
     return o.kind >= 0 && o.kind <= 3 && o.width > 0 && o.width % 16 == 0 && o.height > 0 &&
            o.height % 16 == 0 && o.frames > 0 && (o.level == 1 || o.level == 3) &&
-           test::FrameRateCode(o.rate) != 0;
+           (o.cbr == 0 || o.cbr == 1) && test::FrameRateCode(o.rate) != 0;
 }
 
 int Run(const Options& o) {
@@ -110,7 +116,7 @@ int Run(const Options& o) {
     encoder->Init(1, mpeg1 ? 1150000.0 : 2376000.0, test::FrameRateCode(o.rate), o.width, o.height,
                   15, o.frames);
     VideoCodingValues values = test::EngineCodingValues(o.kind, o.rate);
-    values.constantBitRate = 0;
+    values.constantBitRate = o.cbr;
     values.fixedQuantiserScale = 4;
     encoder->SetCodingParams(values);
 
@@ -192,8 +198,9 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (!Parse(argc, argv, o)) {
-        std::cerr << "usage: encode_es --kind K --width W --height H [--rate R] --frames N "
-                     "--input clip.yuv --output out.m2v [--recon recon.yuv] [--level 1|3]\n";
+        std::cerr
+            << "usage: encode_es --kind K --width W --height H [--rate R] --frames N "
+               "--input clip.yuv --output out.m2v [--recon recon.yuv] [--level 1|3] [--cbr 0|1]\n";
         return 2;
     }
     return Run(o);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "encoder/video/video_syntax.h"
@@ -151,17 +152,27 @@ TEST(VideoSyntax, GopAndPictureHeaders) {
         e.AlignToByte();
         const int64_t b = rig.BitCount();
         // B picture, temporal reference 1: the vbv_delay of the rate control, 7 for both
-        // header f_codes.
+        // header f_codes. As the stream's first picture header it counts from a VBV
+        // buffer 7/8 full (1605632 bits), less the bits up to its start code.
         p.type = PICTURE_B;
         p.temporalReference = 1;
         ASSERT_TRUE(e.PutPictureHeader());
         const int64_t end = rig.BitCount();
         const Bytes all = rig.TakeAll();
+        const auto vbv = static_cast<uint32_t>(
+            std::floor((1605632.0 - static_cast<double>(b + 32)) * 90000.0 / 2376000.0));
+        // temporal_reference 1 (10 bits), type 3 (3), vbv_delay (16), then 0111 0111 0.
+        const uint64_t fields =
+            (uint64_t{1} << 30) | (uint64_t{3} << 27) | (uint64_t{vbv} << 11) | 0x3B8u;
+        Bytes header = {0x00, 0x00, 0x01, 0x00};
+        for (int32_t shift = 32; shift >= 0; shift -= 8) {
+            header.push_back(static_cast<uint8_t>(fields >> shift));
+        }
         EXPECT_THAT(Slice(all, a, b),
                     ::testing::ElementsAre(0x00, 0x00, 0x01, 0xB5, 0x8F, 0xFF, 0xF7, 0x40, 0x00));
-        EXPECT_THAT(Slice(all, b, end),
-                    ::testing::ElementsAre(0x00, 0x00, 0x01, 0x00, 0x00, 0x58, 0x91, 0xA3, 0xB8));
-        EXPECT_EQ(p.vbvDelay, 0x1234u);
+        EXPECT_EQ(Slice(all, b, end), header);
+        EXPECT_EQ(p.vbvDelay, vbv);
+        EXPECT_NE(vbv, 0x1234u); // not the initial value of the coding values
     }
 }
 
