@@ -321,6 +321,36 @@ class VideoEncoder : public EncoderComponent {
                            FrameStore& prediction, int32_t x, int32_t y,
                            const MacroblockRecord& record);
 
+    // ---- Motion estimation (encoder/video/motion_search.cpp) ----------------------------
+    // Planes are luminance planes of the coded size, row step the coded width. The
+    // decisions write the macroblock records (flags, motion type 2, vectors).
+
+    // Motion estimation of a whole P or B picture: decimation, coarse search(es), then the
+    // decision of every macroblock in raster order.
+    void EstimateMotionP(const uint8_t* forwardSource, const uint8_t* forwardReconstruction,
+                         const uint8_t* current, int32_t rangeH, int32_t rangeV);
+    void EstimateMotionB(const uint8_t* forwardSource, const uint8_t* backwardSource,
+                         const uint8_t* forwardReconstruction,
+                         const uint8_t* backwardReconstruction, const uint8_t* current,
+                         int32_t forwardRangeH, int32_t forwardRangeV, int32_t backwardRangeH,
+                         int32_t backwardRangeV);
+    // Decimates the current picture for the coarse search and sets the busy-picture mode;
+    // an anchor (the current picture is not a B picture) then rotates the decimated anchors.
+    void DecimateForSearch(const uint8_t* current);
+    // The coarse starts of every macroblock: forward against the older decimated anchor,
+    // backward against the newest one.
+    void CoarseSearchForward();
+    void CoarseSearchBackward();
+    // The mode decision of macroblock index at (x, y), through the installed search.
+    void DecideMacroblockP(int32_t index, int32_t x, int32_t y, const uint8_t* forwardSource,
+                           const uint8_t* forwardReconstruction, const uint8_t* current,
+                           int32_t rangeH, int32_t rangeV);
+    // ranges: forward h, v, backward h, v.
+    void DecideMacroblockB(int32_t index, int32_t x, int32_t y, const uint8_t* forwardSource,
+                           const uint8_t* backwardSource, const uint8_t* forwardReconstruction,
+                           const uint8_t* backwardReconstruction, const uint8_t* current,
+                           const int32_t (&ranges)[4]);
+
   private:
     // Sequencing.
     void InitSearchTable();
@@ -357,16 +387,6 @@ class VideoEncoder : public EncoderComponent {
                        int32_t vx, int32_t vy, int32_t average);
     void DequantIntraBlock(int16_t* block, int32_t mquant);
     void HandReconstruction(const FrameStore& reconstruction);
-
-    // Motion estimation of a whole P or B picture and the decimation of each picture.
-    void EstimateMotionP(const uint8_t* forwardSource, const uint8_t* forwardReconstruction,
-                         const uint8_t* current, int32_t rangeH, int32_t rangeV);
-    void EstimateMotionB(const uint8_t* forwardSource, const uint8_t* backwardSource,
-                         const uint8_t* forwardReconstruction,
-                         const uint8_t* backwardReconstruction, const uint8_t* current,
-                         int32_t forwardRangeH, int32_t forwardRangeV, int32_t backwardRangeH,
-                         int32_t backwardRangeV);
-    void DecimateForSearch(const uint8_t* current);
 
     // Decimated pictures of the coarse motion search.
     bool AllocCoarseSearch(int32_t forwardRange, int32_t backwardRange);

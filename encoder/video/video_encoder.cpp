@@ -73,7 +73,7 @@ void VideoEncoder::Init(int32_t chromaFormat, double bitRate, int32_t frameRateC
     s.gopLength = gopLength;
     s.sequence.frameLimit = frameLimit;
     s.sequence.variableHeaderBitRate = 2600000;
-    s.search = SearchMacroblockZero;
+    s.search = kernSearchMacroblock;
 }
 
 void VideoEncoder::SetCodingParams(const VideoCodingValues& values) {

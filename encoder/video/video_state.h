@@ -148,6 +148,7 @@ struct VideoState {
     FrameQueue queue;
     RateControl rate;
     MacroblockSearchFn* search = nullptr;
+    MotionSearch motion; // the coarse state and what the macroblock search is working on
     bool coarseSearchAllocated = false;
 
     // Stream bookkeeping of this encoder.

@@ -4,11 +4,14 @@
 //
 //   encode_es --kind K --width W --height H --rate R --frames N --input clip.yuv
 //             --output out.m2v [--recon recon.yuv] [--level 1|3] [--cbr 0|1]
+//             [--zero-motion 1]
 //
 // K is the stream kind (0 MPEG-1, 1 VCD, 2 MPEG-2, 3 SVCD); the fixed quantiser is used
 // (constant bit rate off, mquant 8) unless --cbr 1 turns the rate control on. --level 3 codes on a
 // made-up processor without SSE2,
 // --level 1 on this one. The reconstruction is written in display order, visible area.
+// --zero-motion 1 installs a macroblock search that answers the zero vector, the baseline
+// the motion search is measured against.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,8 +43,16 @@ struct Options {
     int32_t frames = 0;
     int32_t level = 1;
     int32_t cbr = 0;
+    bool zeroMotion = false;
     std::string input, output, recon;
 };
+
+void ZeroMotionSearch(MotionSearch&, const uint8_t*, const uint8_t*, const uint8_t*, int32_t x,
+                      int32_t y, int32_t, int32_t, int32_t, int32_t, int32_t* halfPelX,
+                      int32_t* halfPelY) {
+    *halfPelX = 2 * x;
+    *halfPelY = 2 * y;
+}
 
 bool Parse(int argc, char** argv, Options& o) {
     std::map<std::string, std::string> args;
@@ -69,6 +80,7 @@ bool Parse(int argc, char** argv, Options& o) {
     o.input = args["--input"];
     o.output = args["--output"];
     o.recon = args.count("--recon") ? args["--recon"] : "";
+    o.zeroMotion = args.count("--zero-motion") && args["--zero-motion"] == "1";
     return o.kind >= 0 && o.kind <= 3 && o.width > 0 && o.width % 16 == 0 && o.height > 0 &&
            o.height % 16 == 0 && o.frames > 0 && (o.level == 1 || o.level == 3) &&
            (o.cbr == 0 || o.cbr == 1) && test::FrameRateCode(o.rate) != 0;
@@ -109,6 +121,9 @@ int Run(const Options& o) {
     encoder->SetCodingParams(values);
 
     VideoState& s = encoder->StateForTest();
+    if (o.zeroMotion) {
+        s.search = ZeroMotionSearch;
+    }
     std::vector<std::vector<uint8_t>> recon(static_cast<size_t>(o.frames));
     s.reconstructionSink = [&](int32_t display, const FrameStore& store) {
         if (display < 0 || display >= o.frames) {

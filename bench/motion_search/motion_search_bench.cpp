@@ -1,0 +1,95 @@
+// Time of the motion estimation of one P and one B picture at 720x576 on a panning noise
+// clip (the texture moves 3 pels right and 1 down per picture), at the processor's level.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "encoder/components.h"
+#include "encoder/video/video_state.h"
+#include "tests/encoder/video/video_rig.h"
+
+namespace {
+
+using namespace tarvik;
+
+constexpr int32_t kWidth = 720;
+constexpr int32_t kHeight = 576;
+
+uint8_t Noise(int32_t x, int32_t y) {
+    uint32_t h = uint32_t(x + 4096) * 73856093u ^ uint32_t(y + 4096) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return static_cast<uint8_t>(h);
+}
+
+// Picture n of the pan: a noise texture smoothed over 2 x 2 so that the search landscape
+// has some slope, moved by n x (3, 1).
+std::vector<uint8_t> Picture(int32_t n) {
+    std::vector<uint8_t> p(static_cast<size_t>(kWidth) * kHeight);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const int32_t sx = x - 3 * n, sy = y - n;
+            p[static_cast<size_t>(y) * kWidth + x] =
+                static_cast<uint8_t>((Noise(sx, sy) + Noise(sx + 1, sy) + Noise(sx, sy + 1) +
+                                      Noise(sx + 1, sy + 1) + 2) >>
+                                     2);
+        }
+    }
+    return p;
+}
+
+test::RigOptions Options() {
+    test::RigOptions o;
+    o.width = kWidth;
+    o.height = kHeight;
+    o.streamKind = MUX_TYPE_MPEG2;
+    o.constantBitRate = 0;
+    return o;
+}
+
+void BM_EstimateMotionP(benchmark::State& state) {
+    test::VideoRig rig(Options());
+    // The rig codes without SSE2; measure at the processor's own level.
+    kernCpuLevel.store(KERN_LEVEL_SSE2);
+    if (!rig.Start()) {
+        state.SkipWithError("Start failed");
+        return;
+    }
+    VideoState& s = rig.state();
+    const std::vector<uint8_t> reference = Picture(0), current = Picture(3);
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.picture.type = PICTURE_I;
+        rig.encoder->DecimateForSearch(reference.data());
+        s.picture.type = PICTURE_P;
+        state.ResumeTiming();
+        rig.encoder->EstimateMotionP(reference.data(), reference.data(), current.data(), 18, 18);
+        benchmark::DoNotOptimize(s.records);
+    }
+}
+BENCHMARK(BM_EstimateMotionP)->Unit(benchmark::kMillisecond);
+
+void BM_EstimateMotionB(benchmark::State& state) {
+    test::VideoRig rig(Options());
+    kernCpuLevel.store(KERN_LEVEL_SSE2);
+    if (!rig.Start()) {
+        state.SkipWithError("Start failed");
+        return;
+    }
+    VideoState& s = rig.state();
+    const std::vector<uint8_t> forward = Picture(0), backward = Picture(3), current = Picture(1);
+    s.picture.type = PICTURE_I;
+    rig.encoder->DecimateForSearch(forward.data());
+    rig.encoder->DecimateForSearch(backward.data());
+    s.picture.type = PICTURE_B;
+    for (auto _ : state) {
+        rig.encoder->EstimateMotionB(forward.data(), backward.data(), forward.data(),
+                                     backward.data(), current.data(), 6, 6, 12, 12);
+        benchmark::DoNotOptimize(s.records);
+    }
+}
+BENCHMARK(BM_EstimateMotionB)->Unit(benchmark::kMillisecond);
+
+} // namespace
