@@ -1,4 +1,4 @@
-// Single-precision inverse FFT on interleaved complex floats: the spec init
+// Single-precision inverse FFT on interleaved complex floats: the FFT spec init
 // and its table build, the transform entry, the size query, the small-order
 // kernels of orders 0..3 and the passes of the larger orders. Every transform
 // is y[k] = s sum x[n] exp(+j 2 pi n k / N).
