@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "app/forms/form_builders.h"
 #include "app/forms/task_dialog_paths.h"
 #include "outside/include/avi_encode.h"
 #include "platform/com/bstr.h"
@@ -40,25 +41,7 @@ TFormAVIOption::TFormAVIOption(QWidget* parent) : TForm(parent) {
     SetClientSize(432, 343);
     SetCentred(true);
 
-    auto named = [](QWidget* w, const char* name) { w->setObjectName(QString::fromLatin1(name)); };
-    auto label = [&](const char* name, const char* text, QWidget* parent, QRect r) {
-        auto* l = new QLabel(QString::fromLatin1(text), parent);
-        named(l, name);
-        l->setGeometry(r);
-        return l;
-    };
-    auto edit = [&](const char* name, QWidget* parent, QRect r) {
-        auto* e = new TSuiEdit(parent);
-        named(e, name);
-        e->setGeometry(r);
-        return e;
-    };
-    auto button = [&](const char* name, const char* text, QWidget* parent, QRect r) {
-        auto* b = new TSuiButton(QString::fromLatin1(text), parent);
-        named(b, name);
-        b->setGeometry(r);
-        return b;
-    };
+    using namespace formbuild;
 
     Label1 = label("Label1", "Video Codecs", this, {16, 20, 88, 18});
     aviCodecs = new TSuiComboBox(this);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/core/ini_accessor.h"
+#include "app/forms/form_builders.h"
 #include "app/forms/task_dialog_paths.h"
 #include "platform/vcl/vcl_text.h"
 
@@ -86,25 +87,7 @@ TFormMpegOption::TFormMpegOption(QWidget* parent) : TForm(parent) {
     SetClientSize(442, 336);
     SetCentred(true);
 
-    auto named = [](QWidget* w, const char* name) { w->setObjectName(QString::fromLatin1(name)); };
-    auto label = [&](const char* name, const char* text, QWidget* parent, QRect r) {
-        auto* l = new QLabel(QString::fromLatin1(text), parent);
-        named(l, name);
-        l->setGeometry(r);
-        return l;
-    };
-    auto edit = [&](const char* name, QWidget* parent, QRect r) {
-        auto* e = new TSuiEdit(parent);
-        named(e, name);
-        e->setGeometry(r);
-        return e;
-    };
-    auto button = [&](const char* name, const char* text, QWidget* parent, QRect r) {
-        auto* b = new TSuiButton(QString::fromLatin1(text), parent);
-        named(b, name);
-        b->setGeometry(r);
-        return b;
-    };
+    using namespace formbuild;
 
     Label1 = label("Label1", "Format", this, {16, 20, 68, 18});
     MPEGFormat = new TSuiComboBox(this);
