@@ -23,7 +23,6 @@
 #include "app/forms/form_source_info.h"
 #include "app/forms/form_task_list.h"
 #include "app/program/program.h"
-#include "platform/com/com_runtime.h"
 #include "platform/thread/messages.h"
 #include "tests/support/gui/gui_support.h"
 #include "tests/support/gui/seam_fakes.h"
@@ -191,12 +190,3 @@ TEST(ProgramExceptions, HandlerExceptionsAreShownAndTheLoopGoesOn) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    CoInitialize(nullptr);
-    TApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
