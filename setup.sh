@@ -50,15 +50,7 @@ werror=OFF
 configure_build build -DZOLVANE_WERROR=$werror
 
 if [ "$mode" = run ]; then
-  export ZOLVANE_REGISTRY=${ZOLVANE_REGISTRY:-$HOME/.config/zolvane/registry}
-  for m in build/lib/libTarvik.so build/lib/libLumvor.so build/lib/libZolvaneOutside.so; do
-    [ -f "$m" ] && build/platform/com/regsvr "$m"
-  done
-  if [ ! -x build/app/Zolvane ]; then
-    echo "Zolvane is not built yet: the program does not exist in this version." >&2
-    exit 1
-  fi
-  exec build/app/Zolvane
+  exec tools/start_zolvane.sh build
 fi
 
 # The whole suite on the normal build.
