@@ -27,7 +27,10 @@ QImage face() {
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
     QPainterPath outline;
-    outline.addRoundedRect(QRectF(6, 6, 480, 332), 60, 60);
+    // The outline touches the top row: rows of magenta above the face would give the outline
+    // polygon a start at the corner (0, 0), whose edges to the first face row enclose a sliver
+    // of magenta.
+    outline.addRoundedRect(QRectF(1.5, 1.5, 489, 341), 60, 60);
     QLinearGradient shade(0, 0, 0, 344);
     shade.setColorAt(0, QColor(0x2a, 0x4d, 0x7a));
     shade.setColorAt(1, QColor(0x10, 0x22, 0x3c));

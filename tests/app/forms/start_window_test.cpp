@@ -325,6 +325,13 @@ TEST_F(StartWindowTest, OwnSkinDressesEveryButton) {
     EXPECT_FALSE(form.Image_Ctrl_Comment2->Picture().isNull());
     expectMaskFollowsTheRowRule(face.convertToFormat(QImage::Format_RGB32), form.mask());
     EXPECT_FALSE(form.mask().contains(QPoint(0, 0)));
+    // The program's own skin shows no magenta at all, its edge included.
+    int magentaShown = 0;
+    for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x)
+            if (form.mask().contains(QPoint(x, y)) && (face.pixel(x, y) & 0xFFFFFF) == 0xFF00FF)
+                ++magentaShown;
+    EXPECT_EQ(magentaShown, 0);
     form.show();
     gui_test::SaveScreenshot(&form, "start_window_skin0");
 }
