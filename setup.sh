@@ -20,7 +20,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  ffmpeg xvfb mpeg2dec dvdauthor vcdimager twolame
+  ffmpeg xvfb xauth xdotool mpeg2dec dvdauthor vcdimager twolame
 )
 
 install_missing() {
