@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace {
@@ -114,6 +115,23 @@ bool waitUntilGone(qint64 pid, const QString& id) {
                 return false;
         return true;
     });
+}
+
+std::set<QString> windowIds(qint64 pid) {
+    std::set<QString> ids;
+    for (const XWindow& w : visibleWindows(pid))
+        ids.insert(w.id);
+    return ids;
+}
+
+// Picks path in the file dialog that opens next (a window of the program other than those
+// in known): types it into the focused name field over what it holds, and presses Return.
+bool chooseInFileDialog(qint64 pid, const std::set<QString>& known, const QString& path) {
+    std::optional<XWindow> dialog =
+        waitForWindow(pid, [&](const XWindow& w) { return !known.count(w.id); });
+    return dialog && xdotool({"windowfocus", "--sync", dialog->id}) && xdotool({"key", "ctrl+a"}) &&
+           xdotool({"type", "--delay", "5", path}) && xdotool({"key", "Return"}) &&
+           waitUntilGone(pid, dialog->id);
 }
 
 QImage grabRoot() {
@@ -292,9 +310,18 @@ TEST(ProgramOnX11, ShapedStartWindowOpensItsFormsAndCloseEndsTheProgramWithZero)
     // The pointer rests outside the window, on the background as it is before the program.
     ASSERT_TRUE(xdotool({"mousemove", "--sync", "0", "0"}));
     const QImage background = grabRoot();
-    QTemporaryDir registry;
-    ASSERT_TRUE(registry.isValid());
-    Program program(registry.filePath(QStringLiteral("registry")));
+    QTemporaryDir scratch; // the registry and the task's source
+    ASSERT_TRUE(scratch.isValid());
+    // A second of video and sound for a task.
+    const QString source = scratch.filePath(QStringLiteral("source.avi"));
+    QStringList ffmpeg =
+        QStringLiteral("-nostdin -v error -y -f lavfi -i "
+                       "testsrc2=size=320x240:rate=25 -f lavfi -i "
+                       "sine=sample_rate=48000 -t 1 -ac 2 -c:v ffv1 -c:a pcm_s16le")
+            .split(' ');
+    ffmpeg << source;
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"), ffmpeg), 0);
+    Program program(scratch.filePath(QStringLiteral("registry")));
     ASSERT_TRUE(program.started()) << program.output();
     const qint64 pid = program.pid();
 
@@ -351,11 +378,30 @@ TEST(ProgramOnX11, ShapedStartWindowOpensItsFormsAndCloseEndsTheProgramWithZero)
     };
     // The task-list windows' Add button opens their task dialog; its Cancel closes it.
     const QPoint add(41, 300);
+    // A task added through the dialog, the video and destination chosen in the file dialogs,
+    // is selected, so Info shows what its source holds.
+    auto addTaskAndShowInfo = [&](const XWindow& w) {
+        SCOPED_TRACE("Source Media Information");
+        ASSERT_TRUE(click(w.rect.topLeft() + add));
+        std::optional<XWindow> options = waitForTitle(pid, "Mpeg Option");
+        ASSERT_TRUE(options) << "no window Mpeg Option";
+        std::set<QString> known = windowIds(pid);
+        ASSERT_TRUE(click(options->rect.topLeft() + QPoint(384 + 20, 186 + 11)));
+        ASSERT_TRUE(chooseInFileDialog(pid, known, source)) << "the video was not chosen";
+        ASSERT_TRUE(chooseInFileDialog(pid, known, source + QStringLiteral(".mpg")))
+            << "the destination was not chosen";
+        ASSERT_TRUE(click(options->rect.topLeft() + QPoint(120 + 44, 292 + 12)));
+        ASSERT_TRUE(waitUntilGone(pid, options->id)) << "the task dialog did not take the task";
+        openPictureClose(clickAt(w.rect.topLeft() + QPoint(16 + 7 * 50 + 25, 300)),
+                         "Source Media Information", "x11_FormSourceInfo",
+                         QPoint(88 + 44, 282 + 12));
+    };
     std::optional<XWindow> log;
     openPictureClose(clickAt(buttonCentre(2)), "Convert to MPEG", "x11_FormMpeg", std::nullopt,
                      [&](const XWindow& w) {
                          openPictureClose(clickAt(w.rect.topLeft() + add), "Mpeg Option",
                                           "x11_FormMpegOption", QPoint(233 + 44, 292 + 12));
+                         addTaskAndShowInfo(w);
                          SCOPED_TRACE("Convert Log");
                          ASSERT_TRUE(openLog(w)());
                          log = waitForTitle(pid, "Convert Log");
