@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -329,5 +331,178 @@ TEST_F(EncoderRuns, SameClipGivesTheSameFileThroughAnotherObjectAfterAnotherForm
     EXPECT_FALSE(a.empty());
     EXPECT_TRUE(ReadBytes(dir_.file("b.mpg")) == a) << "the two SVCD files differ";
 }
+
+// --- The command-line tool -----------------------------------------------------------------
+
+#ifdef TARVIK_ENCODE_PATH
+
+// A 16-bit PCM WAV of interleaved samples in that many channels.
+void WriteWav(const std::string& path, const std::vector<int16_t>& samples, int channels,
+              int rate) {
+    auto le = [](std::string& out, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) {
+            out.push_back(char(v >> (8 * i) & 0xFF));
+        }
+    };
+    const auto data = uint32_t(samples.size() * 2);
+    std::string b = "RIFF";
+    le(b, 36 + data, 4);
+    b += "WAVEfmt ";
+    le(b, 16, 4);
+    le(b, 1, 2);
+    le(b, uint32_t(channels), 2);
+    le(b, uint32_t(rate), 4);
+    le(b, uint32_t(rate * channels * 2), 4);
+    le(b, uint32_t(channels * 2), 2);
+    le(b, 16, 2);
+    b += "data";
+    le(b, data, 4);
+    b.append(reinterpret_cast<const char*>(samples.data()), data);
+    std::ofstream(path, std::ios::binary) << b;
+}
+
+// The clip's whole sound, interleaved stereo.
+std::vector<int16_t> ClipSound(const ClipSpec& spec) {
+    std::vector<int16_t> all;
+    for (int k = 0; k < spec.frames; ++k) {
+        const std::vector<int16_t> block = testsupport::ClipAudioForPicture(spec, k);
+        all.insert(all.end(), block.begin(), block.end());
+    }
+    return all;
+}
+
+struct ToolResult {
+    int status;
+    std::string out, err;
+};
+
+class TarvikEncodeTool : public EncoderE2e {
+  protected:
+    ToolResult Run(const std::string& args) const {
+        const std::string out = dir_.file("tool.out"), err = dir_.file("tool.err");
+        const int status = runShell(shellQuote(TARVIK_ENCODE_PATH) + " " + args + " >" +
+                                    shellQuote(out) + " 2>" + shellQuote(err));
+        return {status, testsupport::readFileOrEmpty(out), testsupport::readFileOrEmpty(err)};
+    }
+    std::string Encode(long format, const std::string& y4m, const std::string& wav,
+                       const std::string& name) const {
+        const std::string out = dir_.file(name);
+        const ToolResult r =
+            Run("--format " + std::to_string(format) + " --in " + shellQuote(y4m) +
+                (wav.empty() ? "" : " --audio " + shellQuote(wav)) + " --out " + shellQuote(out));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return out;
+    }
+};
+
+TEST_F(TarvikEncodeTool, WritesWhatTheConverterDriveWritesAndReportsIt) {
+    // 29.97 Hz: the per-picture sample counts vary.
+    ClipSpec spec;
+    spec.width = 352;
+    spec.height = 240;
+    spec.fpsNum = 30000;
+    spec.fpsDen = 1001;
+    spec.frames = 40;
+    const std::string y4m = dir_.file("clip.y4m"), wav = dir_.file("clip.wav");
+    testsupport::WriteClipY4m(spec, y4m);
+    testsupport::WriteClipWav(spec, wav);
+    const std::string out = dir_.file("tool.mpg");
+    const ToolResult r = Run("--format 0 --in " + shellQuote(y4m) + " --audio " + shellQuote(wav) +
+                             " --out " + shellQuote(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    int frames = -1;
+    double seconds = -1, fps = -1;
+    long long bytes = -1;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "frames=%d seconds=%lf fps=%lf bytes=%lld", &frames,
+                          &seconds, &fps, &bytes),
+              4)
+        << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+    EXPECT_EQ(frames, spec.frames);
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_EQ(bytes, testsupport::fileSize(out));
+
+    testsupport::TarvikClient client;
+    ASSERT_EQ(client.Encode(spec, kVcd, dir_.file("client.mpg")).put, S_OK);
+    EXPECT_TRUE(ReadBytes(out) == ReadBytes(dir_.file("client.mpg")))
+        << "the tool's file differs from the converter drive's";
+}
+
+TEST_F(TarvikEncodeTool, MonoIsGivenToBothChannelsAndNoSoundIsSilence) {
+    ClipSpec spec;
+    spec.frames = 20;
+    const std::string y4m = dir_.file("clip.y4m");
+    testsupport::WriteClipY4m(spec, y4m);
+    const std::vector<int16_t> stereo = ClipSound(spec);
+    std::vector<int16_t> left, both;
+    for (size_t i = 0; i < stereo.size(); i += 2) {
+        left.push_back(stereo[i]);
+        both.insert(both.end(), {stereo[i], stereo[i]});
+    }
+    WriteWav(dir_.file("mono.wav"), left, 1, spec.sampleRate);
+    WriteWav(dir_.file("both.wav"), both, 2, spec.sampleRate);
+    WriteWav(dir_.file("zero.wav"), std::vector<int16_t>(stereo.size(), 0), 2, spec.sampleRate);
+    const std::string mono = Encode(kVcd, y4m, dir_.file("mono.wav"), "mono.mpg");
+    const std::string twice = Encode(kVcd, y4m, dir_.file("both.wav"), "both.mpg");
+    const std::string none = Encode(kVcd, y4m, "", "none.mpg");
+    const std::string zero = Encode(kVcd, y4m, dir_.file("zero.wav"), "zero.mpg");
+    EXPECT_TRUE(ReadBytes(mono) == ReadBytes(twice)) << "mono is not both channels";
+    EXPECT_TRUE(ReadBytes(none) == ReadBytes(zero)) << "no sound is not silence";
+    EXPECT_FALSE(ReadBytes(mono) == ReadBytes(zero));
+}
+
+TEST_F(TarvikEncodeTool, BadInputAndEncoderFailuresExitNonZeroWithAReason) {
+    ClipSpec spec;
+    spec.frames = 3;
+    const std::string y4m = dir_.file("clip.y4m");
+    testsupport::WriteClipY4m(spec, y4m);
+    const std::string header = "YUV4MPEG2 W352 H288 F25:1 Ip A1:1 C420jpeg\n";
+    const std::string frame = "FRAME\n" + std::string(352 * 288 * 3 / 2, '\x80');
+    const std::string c422 = dir_.writeFile(
+        "c422.y4m", "YUV4MPEG2 W352 H288 F25:1 Ip C422\nFRAME\n" + std::string(352 * 288 * 2, 0));
+    const std::string cut = dir_.writeFile("cut.y4m", header + frame + frame.substr(0, 1000));
+    const std::string rate31 =
+        dir_.writeFile("rate31.y4m", "YUV4MPEG2 W352 H288 F31:1 C420\n" + frame);
+    const std::string text = dir_.writeFile("text.y4m", "hello\n");
+    std::string wav8 = "RIFF";
+    wav8 +=
+        std::string("\x2c\0\0\0WAVEfmt "
+                    "\x10\0\0\0\x01\0\x02\0\x44\xac\0\0\x88\x58\x01\0\x02\0\x08\0data\x08\0\0\0",
+                    40);
+    wav8 += std::string(8, '\x80');
+    const std::string eightBit = dir_.writeFile("eight.wav", wav8);
+    const std::string out = " --out " + shellQuote(dir_.file("out.mpg"));
+    const struct {
+        const char* name;
+        std::string args;
+        int status;
+        const char* says;
+    } rows[] = {
+        {"no output", "--format 0 --in " + shellQuote(y4m), 2, "required"},
+        {"unknown option", "--format 0 --in " + shellQuote(y4m) + out + " --fast 1", 2, "--fast"},
+        {"format not a number", "--format vcd --in " + shellQuote(y4m) + out, 2, "--format"},
+        {"missing input", "--format 0 --in " + shellQuote(dir_.file("none.y4m")) + out, 2,
+         "cannot open"},
+        {"not y4m", "--format 0 --in " + shellQuote(text) + out, 2, "not a YUV4MPEG2"},
+        {"4:2:2", "--format 0 --in " + shellQuote(c422) + out, 2, "not 4:2:0"},
+        {"cut short", "--format 0 --in " + shellQuote(cut) + out, 2, "cut short"},
+        {"8-bit sound",
+         "--format 0 --in " + shellQuote(y4m) + " --audio " + shellQuote(eightBit) + out, 2,
+         "16-bit PCM"},
+        {"refused rate", "--format 0 --in " + shellQuote(rate31) + out, 1, "Initialize"},
+        {"missing folder",
+         "--format 0 --in " + shellQuote(y4m) + " --out " + shellQuote(dir_.path() + "/no/out.mpg"),
+         1, "PutFrame"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ToolResult r = Run(row.args);
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    }
+}
+
+#endif // TARVIK_ENCODE_PATH
 
 } // namespace
