@@ -160,6 +160,36 @@ INSTANTIATE_TEST_SUITE_P(Formats, Split, testing::ValuesIn(kSplitRows),
                              return std::string(info.param.encode.name);
                          });
 
+// A split that falls due at the last picture put starts no continuation file: there is
+// nothing to put in it.
+TEST(SplitAtTheEnd, LeavesNoEmptyContinuationFile) {
+    const SplitRow& row = kSplitRows[0];
+    const testsupport::ClipSpec spec = SpecFor(row.encode, row.pictures);
+    auto encode = [&](const std::string& base, int pictures) {
+        EnginePtr engine(CreateEncoderEngine());
+        ASSERT_NE(engine, nullptr);
+        engine->SetSplitThresholdMiB(row.thresholdMiB);
+        EncoderParams params = ParamsFor(row.encode, base);
+        ASSERT_TRUE(engine->Init(params));
+        int64_t samples = 0;
+        ASSERT_TRUE(EncodeClip(*engine, spec, pictures, samples));
+        ASSERT_TRUE(engine->Finish());
+    };
+    testsupport::TempDir dir;
+    // Where the split falls: the picture count of the first file of a longer encoding.
+    const std::string longer = dir.file("longer.mpg");
+    encode(longer, row.pictures);
+    ASSERT_TRUE(std::filesystem::exists(dir.file("longer_02.mpg")));
+    const int firstFile = FfprobePictures(longer);
+
+    const std::string base = dir.file("movie.mpg");
+    encode(base, firstFile);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("movie_02.mpg")));
+    EXPECT_EQ(StrictDecodeComplaints(base), "");
+    EXPECT_EQ(FfprobePictures(base), firstFile);
+    EXPECT_EQ(testsupport::readFileBytes(base), testsupport::readFileBytes(longer));
+}
+
 // MPEG-1 and MPEG-2 output (the DVD code is stored as MPEG-2) stays in one file whatever
 // its size.
 TEST(NoSplit, Mpeg1AndMpeg2StayInOneFile) {
