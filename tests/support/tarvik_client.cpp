@@ -57,9 +57,7 @@ TarvikRun TarvikClient::Encode(const ClipSpec& spec, long format, const std::str
             break;
         }
         ++run.putsAccepted;
-        run.samplesPut += int(pcm.size() / 2);
     }
-    coder_->GetOutputSize(&run.outputMiB);
     coder_->Close();
     return run;
 }

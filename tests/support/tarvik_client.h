@@ -15,8 +15,6 @@ struct TarvikRun {
     HRESULT initialize = E_FAIL;
     HRESULT put = S_OK;   // the first failed PutFrame's result, S_OK when none failed
     int putsAccepted = 0; // PutFrame calls that returned S_OK
-    int samplesPut = 0;   // sample frames (per channel) given with them
-    double outputMiB = 0; // GetOutputSize just before Close
 };
 
 // One Tarvikoder object on a thread that has called CoInitialize for it.
