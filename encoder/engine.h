@@ -45,6 +45,8 @@ class EncoderEngine : public EncoderComponent {
     // Test setting: the size at which VCD and SVCD output moves to a continuation file.
     void SetSplitThresholdMiB(double mib) { splitThresholdMiB_ = mib; }
     const std::string& CurrentOutputName() const { return currentName_; }
+    // Test access to the video encoder (its reconstruction hook).
+    VideoEncoder* VideoForTest() { return video_; }
 
   private:
     bool StartStreams();

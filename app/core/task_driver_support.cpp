@@ -38,12 +38,14 @@ TTargetSize TargetSize(int32_t taskWidth, int32_t taskHeight, int32_t sourceWidt
 }
 
 int32_t FrameTotal(int32_t sourceFrames, double frameRate, double sourceFrameRate) {
-    if (sourceFrameRate == 0.0)
+    // Zero means unknown: no usable rate, or a result that is not a count of frames.
+    if (!(sourceFrameRate > 0.0) || !(frameRate > 0.0))
         return 0;
     double total = std::trunc(static_cast<double>(sourceFrames) * frameRate / sourceFrameRate);
-    if (!(total >= std::numeric_limits<int32_t>::min() &&
-          total <= std::numeric_limits<int32_t>::max()))
+    if (!(total >= 1.0))
         return 0;
+    if (total > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(total);
 }
 

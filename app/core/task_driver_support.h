@@ -43,8 +43,8 @@ struct TTargetSize {
 TTargetSize TargetSize(int32_t taskWidth, int32_t taskHeight, int32_t sourceWidth,
                        int32_t sourceHeight);
 
-// Output frames: source frames x output rate / source rate, truncated toward zero (0 for a
-// source rate of 0 or a result out of range).
+// Output frames: source frames x output rate / source rate, truncated toward zero; 0 (unknown)
+// for a rate that is not positive or a result below 1, INT32_MAX for a larger result.
 int32_t FrameTotal(int32_t sourceFrames, double frameRate, double sourceFrameRate);
 
 // Whole seconds between two tick counts, in unsigned 32-bit arithmetic, so the counter's

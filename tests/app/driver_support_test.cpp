@@ -1,6 +1,9 @@
 // The routines both task drivers share: target size, frame total, time label, queue look.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "app/core/task_driver_support.h"
 #include "app/core/task_messages.h"
 #include "platform/thread/messages.h"
@@ -28,6 +31,11 @@ TEST(DriverSupport, FrameTotalTruncatesTowardZero) {
     EXPECT_EQ(FrameTotal(250, 25.0, 25.0), 250);
     EXPECT_EQ(FrameTotal(1, 23.976, 30.0), 0);
     EXPECT_EQ(FrameTotal(250, 25.0, 0.0), 0) << "no source rate";
+    EXPECT_EQ(FrameTotal(250, 25.0, -25.0), 0) << "a negative source rate is unknown too";
+    EXPECT_EQ(FrameTotal(250, -25.0, 25.0), 0);
+    EXPECT_EQ(FrameTotal(250, 25.0, std::nan("")), 0);
+    EXPECT_EQ(FrameTotal(2000000000, 30.0, 1.0), std::numeric_limits<int32_t>::max())
+        << "clamped, not unknown";
 }
 
 TEST(DriverSupport, TimeLabelShowsTimeLeftThenEstimatedTotal) {

@@ -7,6 +7,7 @@
 #include "app/core/task_driver_support.h"
 #include "platform/com/com.h"
 #include "platform/thread/thread.h"
+#include "tests/support/run_command.h"
 
 namespace tasktest {
 
@@ -264,6 +265,59 @@ TTask* TaskManagerTest::add(TTaskManager& m, const std::string& video, TOutputTy
     TTask* t = m.AddTask(type, video, video + ".wav", video + ".mpg", 0, 0, 25.0, 44100, queued);
     (type == otAvi ? aviView_ : mpegView_).addRow(t, video);
     return t;
+}
+
+testsupport::PrivateRegistry* RealTaskTest::registry_ = nullptr;
+
+void RealTaskTest::RegisterModules(const char* regsvr, std::initializer_list<const char*> modules) {
+    using testsupport::shellQuote;
+    registry_ = new testsupport::PrivateRegistry;
+    for (const char* module : modules)
+        testsupport::runCommand("ASAN_OPTIONS=detect_leaks=0 " + shellQuote(regsvr) + " " +
+                                shellQuote(module) + " >/dev/null 2>&1");
+}
+
+void RealTaskTest::TearDownTestSuite() {
+    delete registry_;
+    registry_ = nullptr;
+}
+
+void RealTaskTest::SetUp() {
+    CoInitialize(nullptr);
+    recorder().clear();
+    SetTaskViews(&mpegView_, &aviView_);
+    SetLogSink(&log_);
+}
+
+void RealTaskTest::TearDown() {
+    SetTaskViews(nullptr, nullptr);
+    SetLogSink(nullptr);
+    CoUninitialize();
+}
+
+RealTaskTest::Outcome RealTaskTest::runTask(TOutputType type, const std::string& source,
+                                            const std::string& output, int32_t width,
+                                            int32_t height, double frameRate, int32_t sampleRate,
+                                            const std::function<void(TTask&)>& edit) {
+    TTaskManager manager(true);
+    EXPECT_TRUE(manager.StartWorker(kPreviewWindow));
+    TTask* task =
+        manager.AddTask(type, source, source, output, width, height, frameRate, sampleRate, false);
+    if (edit) {
+        EXPECT_TRUE(manager.RewriteTask(task, edit));
+    }
+    FakeTaskView& view = type == otAvi ? aviView_ : mpegView_;
+    view.addRow(task, "t");
+    manager.QueueTask(task);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (task->Status.load() <= tsRunning && std::chrono::steady_clock::now() < deadline)
+        serveUntil([&] { return task->Status.load() > tsRunning; });
+    // Read before the shutdown frees the task; the worker wrote the size before the status.
+    const Outcome outcome{static_cast<TTaskStatus>(task->Status.load()), task->Width, task->Height};
+    view.removeRow(task);
+    // Waits for the run's end steps, so the output is closed.
+    manager.Shutdown();
+    return outcome;
 }
 
 } // namespace tasktest

@@ -18,6 +18,8 @@
 
 #include "app/core/task_manager.h"
 #include "tests/support/outside_fakes.h"
+#include "tests/support/registry_fixture.h"
+#include "tests/support/temp_files.h"
 
 namespace tasktest {
 
@@ -126,6 +128,32 @@ class TaskManagerTest : public ::testing::Test {
     FakeLogSink log_;
     Gates gates_;
     FakeDriver driver_{gates_};
+};
+
+// Tasks run end to end on a real manager with its real drivers, through built modules that
+// the suite registers with regsvr in a private registry.
+class RealTaskTest : public ::testing::Test {
+  protected:
+    // For SetUpTestSuite: a private registry for the suite, holding these modules.
+    static void RegisterModules(const char* regsvr, std::initializer_list<const char*> modules);
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    struct Outcome {
+        TTaskStatus status;
+        int32_t width, height; // the task's size after the run
+    };
+    // Adds one task (edit may change it before it is queued), queues it on a started manager
+    // and serves the reports until it has ended, two minutes at most.
+    Outcome runTask(TOutputType type, const std::string& source, const std::string& output,
+                    int32_t width, int32_t height, double frameRate, int32_t sampleRate,
+                    const std::function<void(TTask&)>& edit = {});
+
+    static testsupport::PrivateRegistry* registry_;
+    testsupport::TempDir dir_;
+    FakeTaskView mpegView_{"mpeg"}, aviView_{"avi"};
+    FakeLogSink log_;
 };
 
 inline HWND const kPreviewWindow = reinterpret_cast<HWND>(0x51);

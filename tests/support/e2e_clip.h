@@ -1,7 +1,7 @@
 // The encoder's end-to-end clip: a moving pattern with seeded noise and each picture's index
 // drawn as large blocks (so a decode can say which picture it is), with a 1 kHz sine on the
-// left channel and a chirp on the right. Pictures and sound are pure functions of the spec
-// and the picture number, so a test can make them again to compare.
+// left channel and a chirp on the right. Pictures and sound are pure functions of the clip
+// settings and the picture number, so a test can make them again to compare.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -131,6 +132,32 @@ std::vector<uint8_t> ffmpegBgr24(const std::string& path, const std::string& sws
     return {out.begin(), out.end()};
 }
 
+std::vector<uint8_t> ffmpegYuv420(const std::string& path, const std::string& vf) {
+    const std::string out = runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) +
+                                       (vf.empty() ? "" : " -vf " + shellQuote(vf)) +
+                                       " -map 0:v:0 -f rawvideo -pix_fmt yuv420p -");
+    return {out.begin(), out.end()};
+}
+
+double yuv420PlanePsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width,
+                       int height, int plane) {
+    const size_t luma = size_t(width) * size_t(height);
+    const size_t chroma = size_t((width + 1) / 2) * size_t((height + 1) / 2);
+    const size_t frame = luma + 2 * chroma;
+    const size_t from = plane == 0 ? 0 : luma + size_t(plane - 1) * chroma;
+    const size_t bytes = plane == 0 ? luma : chroma;
+    double sum = 0.0;
+    size_t n = 0;
+    for (size_t f = 0; (f + 1) * frame <= a.size() && (f + 1) * frame <= b.size(); ++f)
+        for (size_t i = f * frame + from; i < f * frame + from + bytes; ++i, ++n) {
+            const double d = double(a[i]) - double(b[i]);
+            sum += d * d;
+        }
+    if (sum == 0.0)
+        return 99.0;
+    return 10.0 * std::log10(255.0 * 255.0 * double(n) / sum);
+}
+
 std::vector<int16_t> ffmpegS16(const std::string& path, int channels, int rate) {
     const std::string out =
         runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:a:0 -f s16le -ac " +
@@ -140,16 +167,33 @@ std::vector<int16_t> ffmpegS16(const std::string& path, int channels, int rate) 
     return samples;
 }
 
-std::string ffprobeField(const std::string& path, const char* type, const std::string& key) {
-    const std::string out = runCommand(std::string("ffprobe -v error -select_streams ") + type +
-                                       ":0 -show_entries stream=" + key +
-                                       " -of default=noprint_wrappers=1 " + shellQuote(path));
+namespace {
+// The value of key in ffprobe's key=value lines (side data may follow the stream's fields).
+std::string fieldOf(const std::string& out, const std::string& key) {
     const std::string prefix = key + "=";
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
         if (line.rfind(prefix, 0) == 0)
             return line.substr(prefix.size());
     return {};
+}
+} // namespace
+
+std::string ffprobeField(const std::string& path, const char* type, const std::string& key) {
+    return fieldOf(runCommand(std::string("ffprobe -v error -select_streams ") + type +
+                              ":0 -show_entries stream=" + key +
+                              " -of default=noprint_wrappers=1 " + shellQuote(path)),
+                   key);
+}
+
+int ffprobeFrameCount(const std::string& path) {
+    const std::string count =
+        fieldOf(runCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                           "stream=nb_read_frames -of default=noprint_wrappers=1 " +
+                           shellQuote(path)),
+                "nb_read_frames");
+    return count.empty() || count.find_first_not_of("0123456789") != count.npos ? -1
+                                                                                : std::stoi(count);
 }
 
 } // namespace testsupport

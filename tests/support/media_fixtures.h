@@ -53,9 +53,18 @@ std::string patternClip(const std::string& folder, int width, int height, double
 // ffmpeg's decode of path's video as top-down bgr24 frames, each width*3*height bytes;
 // swsFlags (ffmpeg's -sws_flags) picks its scaler's interpolation when not empty.
 std::vector<uint8_t> ffmpegBgr24(const std::string& path, const std::string& swsFlags = {});
+// ffmpeg's decode of path's video as 4:2:0 planes (Y, U, V), frame after frame; vf is a filter
+// graph (ffmpeg's -vf) applied first when not empty.
+std::vector<uint8_t> ffmpegYuv420(const std::string& path, const std::string& vf = {});
+// PSNR of plane 0 (Y), 1 (U) or 2 (V) over the frames two 4:2:0 decodes of width x height
+// share; 99 when they are equal.
+double yuv420PlanePsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width,
+                       int height, int plane);
 // ffmpeg's decode of path's audio as interleaved s16 with that channel count and rate.
 std::vector<int16_t> ffmpegS16(const std::string& path, int channels, int rate);
 // A `key=value` field of ffprobe's first stream of type ("v" or "a"), e.g. "width".
 std::string ffprobeField(const std::string& path, const char* type, const std::string& key);
+// The pictures ffprobe decodes from path's first video stream; -1 when it names no count.
+int ffprobeFrameCount(const std::string& path);
 
 } // namespace testsupport

@@ -432,4 +432,18 @@ PsStream ParseProgramStream(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
+std::vector<std::uint8_t> PsElementaryStream(const std::uint8_t* data, const PsStream& stream,
+                                             std::uint8_t streamId) {
+    std::vector<std::uint8_t> es;
+    for (const PsPack& pack : stream.packs) {
+        for (const PsPacket& packet : pack.packets) {
+            if (packet.streamId == streamId) {
+                es.insert(es.end(), data + packet.payloadOffset,
+                          data + packet.payloadOffset + packet.payloadBytes);
+            }
+        }
+    }
+    return es;
+}
+
 } // namespace testsupport

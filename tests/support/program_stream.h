@@ -79,4 +79,12 @@ inline PsStream ParseProgramStream(const std::vector<std::uint8_t>& bytes) {
     return ParseProgramStream(bytes.data(), bytes.size());
 }
 
+// The payload bytes of every packet of one stream (0xE0 video, 0xC0 audio...) in file order.
+std::vector<std::uint8_t> PsElementaryStream(const std::uint8_t* data, const PsStream& stream,
+                                             std::uint8_t streamId);
+inline std::vector<std::uint8_t> PsElementaryStream(const std::vector<std::uint8_t>& bytes,
+                                                    const PsStream& stream, std::uint8_t streamId) {
+    return PsElementaryStream(bytes.data(), stream, streamId);
+}
+
 } // namespace testsupport

@@ -18,6 +18,7 @@
 #include "tests/encoder/mux/mux_rig.h"
 #include "tests/support/program_stream.h"
 #include "tests/support/run_command.h"
+#include "tests/support/svcd_scan.h"
 #include "tests/support/temp_files.h"
 
 namespace tarvik::test {
@@ -144,103 +145,18 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
     return {s.begin(), s.end()};
 }
 
-// --- The test's own scanner of finished files -------------------------------------------
+// --- The scanner of finished files (shared with the end-to-end tests) ------------------
 
-// One I picture as the file shows it.
-struct FoundPicture {
-    int32_t sector = 0;                    // of its first byte
-    bool hasBlock = false;                 // a scan-offset block follows its headers
-    bool blockInOneRun = false;            // the block's 18 bytes are consecutive in the file
-    std::array<size_t, 12> fieldOffsets{}; // file offsets of the four addresses
-};
-
-struct ScannedFile {
-    std::vector<FoundPicture> pictures;
-    std::vector<size_t> esToFile; // file offset of each video elementary-stream byte
-    std::vector<uint8_t> es;
-    std::vector<size_t> packetStarts; // elementary-stream offsets where video packets begin
-};
-
+using FoundPicture = testsupport::SvcdPicture;
+using ScannedFile = testsupport::SvcdScan;
 ScannedFile Scan(const std::vector<uint8_t>& bytes) {
-    ScannedFile out;
-    const testsupport::PsStream ps = testsupport::ParseProgramStream(bytes);
-    EXPECT_TRUE(ps.errors.empty()) << ps.errors.front();
-    for (const auto& pack : ps.packs) {
-        for (const auto& k : pack.packets) {
-            if (k.streamId != 0xE0) {
-                continue;
-            }
-            out.packetStarts.push_back(out.es.size());
-            for (size_t j = 0; j < k.payloadBytes; ++j) {
-                out.es.push_back(bytes[k.payloadOffset + j]);
-                out.esToFile.push_back(k.payloadOffset + j);
-            }
-        }
-    }
-    const std::vector<uint8_t>& es = out.es;
-    auto startCodeAt = [&es](size_t p, uint8_t code) {
-        return p + 4 <= es.size() && es[p] == 0 && es[p + 1] == 0 && es[p + 2] == 1 &&
-               es[p + 3] == code;
-    };
-    for (size_t p = 0; p + 6 <= es.size(); ++p) {
-        if (!startCodeAt(p, 0x00) || ((es[p + 5] >> 3) & 7) != 1) {
-            continue;
-        }
-        FoundPicture pic;
-        pic.sector = int32_t(out.esToFile[p] / kMuxSectorSize);
-        // The block comes before the first slice.
-        for (size_t q = p + 4; q + 18 <= es.size(); ++q) {
-            if (es[q] == 0 && es[q + 1] == 0 && es[q + 2] == 1 && es[q + 3] >= 0x01 &&
-                es[q + 3] <= 0xAF) {
-                break;
-            }
-            if (startCodeAt(q, 0xB2) && es[q + 4] == 0x10 && es[q + 5] == 0x0E) {
-                pic.hasBlock = true;
-                pic.blockInOneRun = out.esToFile[q + 17] - out.esToFile[q] == 17;
-                for (size_t f = 0; f < 12; ++f) {
-                    pic.fieldOffsets[f] = out.esToFile[q + 6 + f];
-                }
-                break;
-            }
-        }
-        out.pictures.push_back(pic);
-    }
-    return out;
+    return testsupport::ScanSvcdFile(bytes);
 }
-
 Address FieldAt(const std::vector<uint8_t>& bytes, const FoundPicture& pic, int field) {
-    return {bytes[pic.fieldOffsets[field * 3]], bytes[pic.fieldOffsets[field * 3 + 1]],
-            bytes[pic.fieldOffsets[field * 3 + 2]]};
+    return testsupport::SvcdFieldAt(bytes, pic, field);
 }
-
-// Checks every I picture's four addresses: a block that lies in one run of bytes carries
-// the addresses of its neighbours, any other keeps the placeholders. Returns the pictures
-// that were checked against real addresses.
 int CheckAddresses(const std::vector<uint8_t>& bytes, const ScannedFile& scan, int32_t k) {
-    const auto& pics = scan.pictures;
-    const auto n = int32_t(pics.size());
-    int patched = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        SCOPED_TRACE(testing::Message() << "I picture " << i << " of " << n);
-        const FoundPicture& pic = pics[size_t(i)];
-        EXPECT_TRUE(pic.hasBlock);
-        if (!pic.hasBlock) {
-            continue;
-        }
-        std::array<Address, 4> want{kBlank, kBlank, kBlank, kBlank};
-        if (pic.blockInOneRun) {
-            auto at = [&pics](int32_t j) { return AddressOf(pics[size_t(j)].sector); };
-            want[0] = i == 0 ? kNone : at(i - 1);
-            want[1] = i == n - 1 ? kNone : at(i + 1);
-            want[2] = i >= k ? at(i - k) : at(0);
-            want[3] = i + k < n - 1 ? at(i + k) : at(n - 1);
-            ++patched;
-        }
-        for (int f = 0; f < 4; ++f) {
-            EXPECT_EQ(FieldAt(bytes, pic, f), want[size_t(f)]) << "field " << f;
-        }
-    }
-    return patched;
+    return testsupport::CheckSvcdAddresses(bytes, scan, k);
 }
 
 void ExpectPackEverySector(const std::vector<uint8_t>& bytes) {
