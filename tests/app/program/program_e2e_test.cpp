@@ -24,6 +24,7 @@
 #include "app/forms/form_task_list.h"
 #include "app/program/program.h"
 #include "platform/com/com_runtime.h"
+#include "tests/app/program/program_forms.h"
 #include "tests/support/gui/gui_support.h"
 #include "tests/support/gui/seam_fakes.h"
 #include "tests/support/media_fixtures.h"
@@ -63,18 +64,6 @@ void choose(TSuiComboBox* list, const QString& text) {
 QStringList lastLogLines(const QString& log, int count) {
     QStringList lines = log.split('\n', Qt::SkipEmptyParts);
     return lines.mid(qMax(0, lines.size() - count));
-}
-
-// Every form the program made, by name.
-std::map<std::string, QWidget*> programForms() {
-    return {{"FormMain", FormMain},
-            {"FormMpeg", FormMpeg},
-            {"FormMpegOption", FormMpegOption},
-            {"FormSourceInfo", FormSourceInfo},
-            {"FormAVI", FormAVI},
-            {"FormAVIOption", FormAVIOption},
-            {"FormAbout", FormAbout},
-            {"FormLog", FormLog}};
 }
 
 struct TaskInput {
@@ -198,30 +187,31 @@ TEST_F(ProgramEndToEnd, TasksAddedThroughTheDialogRunInListOrderToFinishedStream
     EXPECT_EQ(images, std::vector<int>({tsFinished - 1, tsFinished - 1}));
     EXPECT_EQ(log.filter("Mpeg encode Finished !").size(), 2) << log.join('\n').toStdString();
 
-    const std::string vcd = out("vcd.mpg"), mpeg2 = out("mpeg2.mpg");
-    EXPECT_EQ(runCommand("ffprobe -v error -show_entries format=format_name -of csv=p=0 " +
-                         shellQuote(vcd)),
-              "mpeg\n");
-    EXPECT_EQ(ffprobeField(vcd, "v", "codec_name"), "mpeg1video");
-    EXPECT_EQ(ffprobeField(vcd, "v", "width"), "352");
-    EXPECT_EQ(ffprobeField(vcd, "v", "height"), "240");
-    EXPECT_EQ(ffprobeField(vcd, "v", "r_frame_rate"), "30000/1001");
-    EXPECT_EQ(ffprobeField(vcd, "a", "codec_name"), "mp2");
-    EXPECT_EQ(ffprobeField(vcd, "a", "sample_rate"), "44100");
-    EXPECT_EQ(ffprobeField(vcd, "a", "channels"), "2");
-    EXPECT_EQ(strictDecode(vcd), "");
-
-    EXPECT_EQ(runCommand("ffprobe -v error -show_entries format=format_name -of csv=p=0 " +
-                         shellQuote(mpeg2)),
-              "mpeg\n");
-    EXPECT_EQ(ffprobeField(mpeg2, "v", "codec_name"), "mpeg2video");
-    EXPECT_EQ(ffprobeField(mpeg2, "v", "width"), "320");
-    EXPECT_EQ(ffprobeField(mpeg2, "v", "height"), "240");
-    EXPECT_EQ(ffprobeField(mpeg2, "v", "r_frame_rate"), "25/1");
-    EXPECT_EQ(ffprobeField(mpeg2, "a", "codec_name"), "mp2");
-    EXPECT_EQ(ffprobeField(mpeg2, "a", "sample_rate"), "48000");
-    EXPECT_EQ(ffprobeField(mpeg2, "a", "channels"), "2");
-    EXPECT_EQ(strictDecode(mpeg2), "");
+    struct Expected {
+        const char* file;
+        const char* codec;
+        const char* width;
+        const char* height;
+        const char* rate;
+        const char* sampleRate;
+    };
+    for (const Expected& e :
+         {Expected{"vcd.mpg", "mpeg1video", "352", "240", "30000/1001", "44100"},
+          Expected{"mpeg2.mpg", "mpeg2video", "320", "240", "25/1", "48000"}}) {
+        SCOPED_TRACE(e.file);
+        const std::string path = out(e.file);
+        EXPECT_EQ(runCommand("ffprobe -v error -show_entries format=format_name -of csv=p=0 " +
+                             shellQuote(path)),
+                  "mpeg\n");
+        EXPECT_EQ(ffprobeField(path, "v", "codec_name"), e.codec);
+        EXPECT_EQ(ffprobeField(path, "v", "width"), e.width);
+        EXPECT_EQ(ffprobeField(path, "v", "height"), e.height);
+        EXPECT_EQ(ffprobeField(path, "v", "r_frame_rate"), e.rate);
+        EXPECT_EQ(ffprobeField(path, "a", "codec_name"), "mp2");
+        EXPECT_EQ(ffprobeField(path, "a", "sample_rate"), e.sampleRate);
+        EXPECT_EQ(ffprobeField(path, "a", "channels"), "2");
+        EXPECT_EQ(strictDecode(path), "");
+    }
 }
 
 TEST_F(ProgramEndToEnd, ClosingWhileATaskRunsEndsItAsClosedByTheUserWithItsOutputClosed) {
@@ -231,7 +221,7 @@ TEST_F(ProgramEndToEnd, ClosingWhileATaskRunsEndsItAsClosedByTheUserWithItsOutpu
     TTask* task = nullptr;
     auto onCreated = [&](const char* created) {
         const std::string name = created;
-        QWidget* form = programForms().at(name);
+        QWidget* form = programtest::programForm(name);
         QObject::connect(form, &QObject::destroyed, [&events, name] {
             // The first form to go finds both workers already shut down.
             if (events.empty())

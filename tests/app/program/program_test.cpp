@@ -24,6 +24,7 @@
 #include "app/forms/form_task_list.h"
 #include "app/program/program.h"
 #include "platform/thread/messages.h"
+#include "tests/app/program/program_forms.h"
 #include "tests/support/gui/gui_support.h"
 #include "tests/support/gui/seam_fakes.h"
 #include "tests/support/temp_files.h"
@@ -34,32 +35,11 @@ using namespace zolvane;
 
 // Which of the eight forms exist, in the creation order.
 std::vector<std::string> existingForms() {
-    const std::pair<const char*, const void*> forms[] = {{"FormMain", FormMain},
-                                                         {"FormMpeg", FormMpeg},
-                                                         {"FormMpegOption", FormMpegOption},
-                                                         {"FormSourceInfo", FormSourceInfo},
-                                                         {"FormAVI", FormAVI},
-                                                         {"FormAVIOption", FormAVIOption},
-                                                         {"FormAbout", FormAbout},
-                                                         {"FormLog", FormLog}};
     std::vector<std::string> names;
-    for (auto [name, form] : forms)
+    for (const auto& [name, form] : programtest::programForms())
         if (form)
             names.push_back(name);
     return names;
-}
-
-QWidget* formNamed(const std::string& name) {
-    const std::map<std::string, QWidget*> forms = {{"FormMain", FormMain},
-                                                   {"FormMpeg", FormMpeg},
-                                                   {"FormMpegOption", FormMpegOption},
-                                                   {"FormSourceInfo", FormSourceInfo},
-                                                   {"FormAVI", FormAVI},
-                                                   {"FormAVIOption", FormAVIOption},
-                                                   {"FormAbout", FormAbout},
-                                                   {"FormLog", FormLog}};
-    auto it = forms.find(name);
-    return it == forms.end() ? nullptr : it->second;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -79,7 +59,7 @@ TEST_F(ProgramTest, FormsInOrderThenCloseEndsLoopWithWorkersDownBeforeAnyFormGoe
     auto onCreated = [&](const char* name) {
         created.push_back(name);
         existingAtEach.push_back(existingForms());
-        QWidget* form = formNamed(name);
+        QWidget* form = programtest::programForm(name);
         ASSERT_NE(form, nullptr) << name;
         QObject::connect(form, &QObject::destroyed, [&, name = std::string(name)](QObject* gone) {
             if (deleted.empty()) {
