@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -87,7 +88,7 @@ class Y4mReader {
             throw InputError(path + ": cannot open");
         }
         std::string header;
-        if (!std::getline(in_, header) || header.rfind("YUV4MPEG2", 0) != 0) {
+        if (!ReadLine(header) || header.rfind("YUV4MPEG2", 0) != 0) {
             throw InputError(path + ": not a YUV4MPEG2 file");
         }
         std::istringstream tags(header.substr(9));
@@ -96,20 +97,22 @@ class Y4mReader {
             const std::string v = tag.substr(1);
             switch (tag[0]) {
             case 'W':
-                width_ = std::atoi(v.c_str());
+                width_ = SizeTag(v);
                 break;
             case 'H':
-                height_ = std::atoi(v.c_str());
+                height_ = SizeTag(v);
                 break;
-            case 'F':
-                if (std::sscanf(v.c_str(), "%ld:%ld", &fpsNum_, &fpsDen_) != 2) {
-                    fpsNum_ = fpsDen_ = 0;
-                }
+            case 'F': {
+                const size_t colon = v.find(':');
+                fpsNum_ = colon == std::string::npos ? 0 : SizeTag(v.substr(0, colon));
+                fpsDen_ = colon == std::string::npos ? 0 : SizeTag(v.substr(colon + 1));
                 break;
+            }
             case 'C':
-                // Every 4:2:0 siting has the same plane layout.
-                if (v.rfind("420", 0) != 0) {
-                    throw InputError(path + ": colour space C" + v + " is not 4:2:0");
+                // Every 4:2:0 siting has the same plane layout; 420p10 and the like have
+                // samples of two bytes.
+                if (v != "420" && v != "420jpeg" && v != "420paldv" && v != "420mpeg2") {
+                    throw InputError(path + ": colour space C" + v + " is not 4:2:0 in 8 bits");
                 }
                 break;
             default:
@@ -130,14 +133,14 @@ class Y4mReader {
         v_.resize(luma / 4);
     }
 
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int width() const { return int(width_); }
+    int height() const { return int(height_); }
     double fps() const { return double(fpsNum_) / double(fpsDen_); }
 
     // The next picture into y(), u(), v(); false at the end of the file.
     bool Next() {
         std::string marker;
-        if (!std::getline(in_, marker)) {
+        if (!ReadLine(marker)) {
             return false;
         }
         if (marker.rfind("FRAME", 0) != 0) {
@@ -159,9 +162,37 @@ class Y4mReader {
     uint8_t* v() { return v_.data(); }
 
   private:
+    // Header and FRAME lines are short: a file without a line end in its first bytes is not
+    // read whole into memory.
+    static constexpr size_t kMaxLine = 65536;
+
+    // One line without its '\n'; false at the end of the file.
+    bool ReadLine(std::string& line) {
+        line.clear();
+        for (int c; (c = in_.get()) != std::char_traits<char>::eof();) {
+            if (c == '\n') {
+                return true;
+            }
+            if (line.size() == kMaxLine) {
+                throw InputError(path_ + ": a header line is longer than " +
+                                 std::to_string(kMaxLine) + " bytes");
+            }
+            line.push_back(char(c));
+        }
+        return !line.empty();
+    }
+
+    // A size or rate term: decimal digits only, 0 (rejected later) when out of range.
+    static long SizeTag(const std::string& v) {
+        if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos) {
+            return 0;
+        }
+        return std::strtol(v.c_str(), nullptr, 10);
+    }
+
     std::string path_;
     std::ifstream in_;
-    int width_ = 0, height_ = 0;
+    long width_ = 0, height_ = 0;
     long fpsNum_ = 0, fpsDen_ = 0;
     int pictures_ = 0;
     std::vector<uint8_t> y_, u_, v_;

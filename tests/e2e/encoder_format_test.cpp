@@ -464,6 +464,14 @@ TEST_F(TarvikEncodeTool, BadInputAndEncoderFailuresExitNonZeroWithAReason) {
     const std::string rate31 =
         dir_.writeFile("rate31.y4m", "YUV4MPEG2 W352 H288 F31:1 C420\n" + frame);
     const std::string text = dir_.writeFile("text.y4m", "hello\n");
+    // 4294967648 is 352 once cut to 32 bits.
+    const std::string wide =
+        dir_.writeFile("wide.y4m", "YUV4MPEG2 W4294967648 H288 F25:1 C420\n" + frame);
+    const std::string odd = dir_.writeFile("odd.y4m", "YUV4MPEG2 W351 H288 F25:1 C420\n" + frame);
+    const std::string deep = dir_.writeFile(
+        "deep.y4m", "YUV4MPEG2 W352 H288 F25:1 C420p10\nFRAME\n" + std::string(352 * 288 * 3, 0));
+    const std::string endless =
+        dir_.writeFile("endless.y4m", "YUV4MPEG2 W352 H288 F25:1 X" + std::string(100000, 'x'));
     std::string wav8 = "RIFF";
     wav8 +=
         std::string("\x2c\0\0\0WAVEfmt "
@@ -486,6 +494,11 @@ TEST_F(TarvikEncodeTool, BadInputAndEncoderFailuresExitNonZeroWithAReason) {
         {"not y4m", "--format 0 --in " + shellQuote(text) + out, 2, "not a YUV4MPEG2"},
         {"4:2:2", "--format 0 --in " + shellQuote(c422) + out, 2, "not 4:2:0"},
         {"cut short", "--format 0 --in " + shellQuote(cut) + out, 2, "cut short"},
+        {"width past 32 bits", "--format 0 --in " + shellQuote(wide) + out, 2, "picture size"},
+        {"odd width", "--format 0 --in " + shellQuote(odd) + out, 2, "picture size"},
+        {"10-bit 4:2:0", "--format 0 --in " + shellQuote(deep) + out, 2, "not 4:2:0"},
+        {"header without a line end", "--format 0 --in " + shellQuote(endless) + out, 2,
+         "longer than"},
         {"8-bit sound",
          "--format 0 --in " + shellQuote(y4m) + " --audio " + shellQuote(eightBit) + out, 2,
          "16-bit PCM"},
