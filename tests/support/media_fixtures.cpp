@@ -153,6 +153,9 @@ double yuv420PlanePsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>
             const double d = double(a[i]) - double(b[i]);
             sum += d * d;
         }
+    // No frame in common compares nothing: NaN fails a bound either way.
+    if (n == 0)
+        return std::nan("");
     if (sum == 0.0)
         return 99.0;
     return 10.0 * std::log10(255.0 * 255.0 * double(n) / sum);

@@ -57,7 +57,7 @@ std::vector<uint8_t> ffmpegBgr24(const std::string& path, const std::string& sws
 // graph (ffmpeg's -vf) applied first when not empty.
 std::vector<uint8_t> ffmpegYuv420(const std::string& path, const std::string& vf = {});
 // PSNR of plane 0 (Y), 1 (U) or 2 (V) over the frames two 4:2:0 decodes of width x height
-// share; 99 when they are equal.
+// share; 99 when they are equal, NaN when they share no frame.
 double yuv420PlanePsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width,
                        int height, int plane);
 // ffmpeg's decode of path's audio as interleaved s16 with that channel count and rate.
