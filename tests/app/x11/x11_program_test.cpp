@@ -273,10 +273,18 @@ QString checkShapedWindow(const QImage& root, const QImage& background, const QI
 // The program started by the run script; killed when the test leaves before it has ended.
 class Program {
   public:
-    explicit Program(const QString& registry) {
+    // home: a folder of the test's own for what Qt keeps per user (the file dialog's state).
+    Program(const QString& registry, const QString& home) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZOLVANE_REGISTRY"), registry);
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        // The desktop the test runs in must not pick a platform theme (with its own native
+        // file dialogs) or a style: the clicks and keys are made for Qt's own dialogs.
+        for (const char* name : {"QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "XDG_CURRENT_DESKTOP",
+                                 "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(QStringLiteral("bash"), {QStringLiteral(ZOLVANE_START_SCRIPT), kBuild});
@@ -310,7 +318,7 @@ TEST(ProgramOnX11, ShapedStartWindowOpensItsFormsAndCloseEndsTheProgramWithZero)
     // The pointer rests outside the window, on the background as it is before the program.
     ASSERT_TRUE(xdotool({"mousemove", "--sync", "0", "0"}));
     const QImage background = grabRoot();
-    QTemporaryDir scratch; // the registry and the task's source
+    QTemporaryDir scratch; // the registry, the task's source and the program's Qt settings
     ASSERT_TRUE(scratch.isValid());
     // A second of video and sound for a task.
     const QString source = scratch.filePath(QStringLiteral("source.avi"));
@@ -321,7 +329,7 @@ TEST(ProgramOnX11, ShapedStartWindowOpensItsFormsAndCloseEndsTheProgramWithZero)
             .split(' ');
     ffmpeg << source;
     ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"), ffmpeg), 0);
-    Program program(scratch.filePath(QStringLiteral("registry")));
+    Program program(scratch.filePath(QStringLiteral("registry")), scratch.path());
     ASSERT_TRUE(program.started()) << program.output();
     const qint64 pid = program.pid();
 
