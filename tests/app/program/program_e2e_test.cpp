@@ -45,6 +45,9 @@ const char* const kModules[] = {TARVIK_MODULE_PATH, LUMVOR_MODULE_PATH, OUTSIDE_
 
 // A whole task list runs well within this; a hang fails the test instead of the suite.
 constexpr int kTaskListMs = 120000;
+// A window's showing, or the reports that follow a task's end: quick, but a loaded machine
+// may hold the program back for seconds.
+constexpr int kPromptMs = 30000;
 
 // What ffmpeg's strict decode of a file prints: nothing for a sound stream.
 std::string strictDecode(const std::string& path) {
@@ -98,16 +101,18 @@ class ProgramEndToEnd : public ::testing::Test {
     // Adds a task through the task dialog as a user fills it: format, rate, the size flag,
     // the video through its "..." button (which also asks for the destination), then OK.
     void addTask(TFormMpeg* window, const TaskInput& in) {
-        WhenModal<TFormMpegOption>([&](TFormMpegOption* d) {
-            choose(d->MPEGFormat, in.format);
-            choose(d->FrameRate, in.rate);
-            if (d->sizeNotChange->isChecked() != in.noMatrixChange)
-                d->sizeNotChange->click();
-            files_.answers = {QString::fromStdString(source_),
-                              QString::fromStdString(out(in.dest))};
-            d->suiButton6->click();
-            d->suiButton5->click();
-        });
+        WhenModal<TFormMpegOption>(
+            [&](TFormMpegOption* d) {
+                choose(d->MPEGFormat, in.format);
+                choose(d->FrameRate, in.rate);
+                if (d->sizeNotChange->isChecked() != in.noMatrixChange)
+                    d->sizeNotChange->click();
+                files_.answers = {QString::fromStdString(source_),
+                                  QString::fromStdString(out(in.dest))};
+                d->suiButton6->click();
+                d->suiButton5->click();
+            },
+            kPromptMs);
         window->suiButton1->click();
     }
 
@@ -124,7 +129,7 @@ class ProgramEndToEnd : public ::testing::Test {
     int runProgram(std::function<void(TFormMpeg*)> script,
                    const std::function<void(const char*)>& onCreated = {}) {
         QTimer::singleShot(0, [&] {
-            WhenModal<TFormMpeg>([&](TFormMpeg* w) { script(w); }, 10000);
+            WhenModal<TFormMpeg>([&](TFormMpeg* w) { script(w); }, kPromptMs);
             FormMain->Button_Ctrl2Click();
             FormMain->Button_Ctrl7Click();
         });
@@ -170,7 +175,7 @@ TEST_F(ProgramEndToEnd, TasksAddedThroughTheDialogRunInListOrderToFinishedStream
                 return w->RowImage(1) == tsFinished - 1 &&
                        FormLog->MemoLog->Text().count("Mpeg encode Finished !") == 2;
             },
-            5000);
+            kPromptMs);
         for (int row = 0; row < 2; ++row) {
             percents.append(w->TaskView->topLevelItem(row)->text(TFormTaskList::colPercent));
             images.push_back(w->RowImage(row));
