@@ -73,6 +73,23 @@ void ExpectCleanVideoStart(const std::vector<uint8_t>& es, const std::string& fi
 
 class Split : public testing::TestWithParam<SplitRow> {};
 
+// Encodes the first pictures of the clip with the row's lowered split threshold into base
+// (and its continuation files); outputMiB, when given, receives the engine's output size.
+void EncodeSplitting(const SplitRow& row, const testsupport::ClipSpec& spec,
+                     const std::string& base, int pictures, double* outputMiB) {
+    EnginePtr engine(CreateEncoderEngine());
+    ASSERT_NE(engine, nullptr);
+    engine->SetSplitThresholdMiB(row.thresholdMiB);
+    EncoderParams params = ParamsFor(row.encode, base);
+    ASSERT_TRUE(engine->Init(params));
+    int64_t samples = 0;
+    ASSERT_TRUE(EncodeClip(*engine, spec, pictures, samples));
+    ASSERT_TRUE(engine->Finish());
+    if (outputMiB != nullptr) {
+        *outputMiB = engine->GetOutputSizeMiB();
+    }
+}
+
 TEST_P(Split, EachContinuationFileIsACompleteCleanStream) {
     const SplitRow& row = GetParam();
     testsupport::TempDir dir;
@@ -85,17 +102,7 @@ TEST_P(Split, EachContinuationFileIsACompleteCleanStream) {
 
     const int descriptors = OpenDescriptorCount();
     double outputMiB = 0.0;
-    {
-        EnginePtr engine(CreateEncoderEngine());
-        ASSERT_NE(engine, nullptr);
-        engine->SetSplitThresholdMiB(row.thresholdMiB);
-        EncoderParams params = ParamsFor(row.encode, base);
-        ASSERT_TRUE(engine->Init(params));
-        int64_t samples = 0;
-        ASSERT_TRUE(EncodeClip(*engine, spec, row.pictures, samples));
-        ASSERT_TRUE(engine->Finish());
-        outputMiB = engine->GetOutputSizeMiB();
-    }
+    ASSERT_NO_FATAL_FAILURE(EncodeSplitting(row, spec, base, row.pictures, &outputMiB));
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
 
     std::vector<std::string> written;
@@ -166,14 +173,7 @@ TEST(SplitAtTheEnd, LeavesNoEmptyContinuationFile) {
     const SplitRow& row = kSplitRows[0];
     const testsupport::ClipSpec spec = SpecFor(row.encode, row.pictures);
     auto encode = [&](const std::string& base, int pictures) {
-        EnginePtr engine(CreateEncoderEngine());
-        ASSERT_NE(engine, nullptr);
-        engine->SetSplitThresholdMiB(row.thresholdMiB);
-        EncoderParams params = ParamsFor(row.encode, base);
-        ASSERT_TRUE(engine->Init(params));
-        int64_t samples = 0;
-        ASSERT_TRUE(EncodeClip(*engine, spec, pictures, samples));
-        ASSERT_TRUE(engine->Finish());
+        EncodeSplitting(row, spec, base, pictures, nullptr);
     };
     testsupport::TempDir dir;
     // Where the split falls: the picture count of the first file of a longer encoding.
