@@ -25,16 +25,6 @@ using testsupport::TempDir;
 
 namespace {
 
-const ToolboxImportDescriptor* toolboxImports() {
-    void* module = dlopen(kToolboxFileName, RTLD_NOW | RTLD_NOLOAD);
-    if (!module)
-        return nullptr;
-    const auto* desc =
-        static_cast<const ToolboxImportDescriptor*>(dlsym(module, kImportDescriptorSymbol));
-    dlclose(module);
-    return desc;
-}
-
 void* slotValue(ImportSlot slot) {
     return std::atomic_ref<void*>(toolboxImports()->addressTable[slot])
         .load(std::memory_order_acquire);
@@ -143,19 +133,12 @@ const std::array<void*, kImportSlotCount> kHooks = {
     reinterpret_cast<void*>(&HookReadFile),     reinterpret_cast<void*>(&HookSetFilePointer),
     reinterpret_cast<void*>(&HookSetEndOfFile), reinterpret_cast<void*>(&HookCloseHandle)};
 
-class FakeFile : public ::testing::Test {
+class FakeFile : public ToolboxSuite {
   protected:
-    static void SetUpTestSuite() { session_ = new ToolboxSession; }
-    static void TearDownTestSuite() {
-        delete session_;
-        session_ = nullptr;
-    }
     void SetUp() override { ASSERT_NE(toolboxImports(), nullptr); }
     void TearDown() override { EXPECT_EQ(FakeHandleCount(), 0u); }
-    static ToolboxSession* session_;
     TempDir dir_;
 };
-ToolboxSession* FakeFile::session_ = nullptr;
 
 // A fake file of 1000 bytes at position 500.
 struct OpenFake {

@@ -22,21 +22,14 @@ using testsupport::TempDir;
 
 namespace {
 
-class MovieToolbox : public ::testing::Test {
+class MovieToolbox : public ToolboxSuite {
   protected:
-    static void SetUpTestSuite() { session_ = new ToolboxSession; }
-    static void TearDownTestSuite() {
-        delete session_;
-        session_ = nullptr;
-    }
-    static ToolboxSession* session_;
     TempDir dir_;
 
     std::string synthetic(const std::string& settings) {
         return dir_.writeFile("movie.syn", "movietoolbox-synthetic 1\n" + settings);
     }
 };
-ToolboxSession* MovieToolbox::session_ = nullptr;
 
 std::string ffmpegPcm(const std::string& path, int rate, int channels) {
     return runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) +

@@ -68,17 +68,6 @@ std::string syntheticMovie(const TempDir& dir, const std::string& settings) {
     return dir.writeFile("movie.syn", "movietoolbox-synthetic 1\n" + settings);
 }
 
-std::vector<uint8_t> syntheticBytes(uint32_t first, uint32_t frames) {
-    std::vector<uint8_t> out(size_t(frames) * 4);
-    for (uint32_t i = 0; i < frames; ++i)
-        for (int c = 0; c < 2; ++c) {
-            const auto v = uint16_t(syntheticSample(first + i, c));
-            out[size_t(i) * 4 + 2 * c] = uint8_t(v);
-            out[size_t(i) * 4 + 2 * c + 1] = uint8_t(v >> 8);
-        }
-    return out;
-}
-
 template <typename T> void put(std::vector<uint8_t>& rec, size_t offset, T v) {
     std::memcpy(rec.data() + offset, &v, sizeof v);
 }
@@ -401,7 +390,7 @@ TEST(ReaderBoundaryThreads, TheFirstAudioReadDecidesTheMode) {
         EXPECT_EQ(a.framesDelivered, c.delivered) << what;
         EXPECT_EQ(static_cast<ReaderHandle*>(h)->audioMode, c.mode) << what;
         std::vector<uint8_t> expected(buf.size(), kFill);
-        const auto got = syntheticBytes(0, c.delivered);
+        const auto got = syntheticSoundBytes(0, c.delivered);
         std::copy(got.begin(), got.end(), expected.begin());
         EXPECT_TRUE(buf == expected) << what;
 
@@ -413,7 +402,7 @@ TEST(ReaderBoundaryThreads, TheFirstAudioReadDecidesTheMode) {
         const uint32_t later = c.mode == READER_AUDIO_SILENT ? 0 : 100;
         EXPECT_EQ(a.framesDelivered, later) << what;
         expected.assign(buf.size(), kFill);
-        const auto next = syntheticBytes(c.delivered, later);
+        const auto next = syntheticSoundBytes(c.delivered, later);
         std::copy(next.begin(), next.end(), expected.begin());
         EXPECT_TRUE(buf == expected) << what;
         EXPECT_EQ(ReaderClose(h), READER_S_OK) << what;

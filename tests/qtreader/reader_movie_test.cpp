@@ -23,15 +23,6 @@ using testsupport::TempDir;
 
 namespace {
 
-uint64_t callCount(uint32_t selector) {
-    void* module = dlopen(kToolboxFileName, RTLD_NOW | RTLD_NOLOAD);
-    if (!module)
-        return 0;
-    auto* count = reinterpret_cast<ToolboxCallCountFn*>(dlsym(module, kCallCountSymbol));
-    dlclose(module);
-    return count ? count(selector) : 0;
-}
-
 TEST(ReaderMoviePath, NormalisesAgainstTheCurrentFolder) {
     struct Case {
         const char* folder;
@@ -108,22 +99,15 @@ TEST(ReaderMoviePath, FrameSizeOfTheBox) {
     }
 }
 
-class ReaderMovieTest : public ::testing::Test {
+class ReaderMovieTest : public ToolboxSuite {
   protected:
-    static void SetUpTestSuite() { session_ = new ToolboxSession; }
-    static void TearDownTestSuite() {
-        delete session_;
-        session_ = nullptr;
-    }
     void TearDown() override { readerNewGWorld = &NewGWorld; }
-    static ToolboxSession* session_;
     TempDir dir_;
 
     std::string synthetic(const std::string& settings, const char* name = "movie.syn") {
         return dir_.writeFile(name, "movietoolbox-synthetic 1\n" + settings);
     }
 };
-ToolboxSession* ReaderMovieTest::session_ = nullptr;
 
 // The picture the synthetic backend draws for frame n, as B, G, R rows of w * 3.
 std::vector<uint8_t> syntheticBgr(uint32_t n, int w, int h) {
@@ -203,7 +187,7 @@ TEST_F(ReaderMovieTest, CopyBgrConvertsEveryRowWithinItsBounds) {
 TEST_F(ReaderMovieTest, OneOffscreenServesEveryFrameOfEveryCopy) {
     ReaderMovie m = ReaderMovie::OpenFile(synthetic("size 16 8\nframe 24\n").c_str());
     ASSERT_NE(m.Handle(), nullptr);
-    const uint64_t before = callCount(kSelNewGWorld);
+    const uint64_t before = toolboxCallCount(kSelNewGWorld);
     ReaderMovie copy;
     copy = m;
     std::vector<uint8_t> a(16 * 8 * 3), b(a.size());
@@ -213,7 +197,7 @@ TEST_F(ReaderMovieTest, OneOffscreenServesEveryFrameOfEveryCopy) {
         EXPECT_EQ(a, b) << t;
         EXPECT_EQ(a, syntheticBgr(uint32_t(t / 24), 16, 8)) << t;
     }
-    EXPECT_EQ(callCount(kSelNewGWorld) - before, 1u);
+    EXPECT_EQ(toolboxCallCount(kSelNewGWorld) - before, 1u);
 }
 
 QDErr failingNewGWorld(GWorldPtr* world, int16_t, const Rect*, CTabHandle, GDHandle, GWorldFlags) {
@@ -247,8 +231,8 @@ TEST_F(ReaderMovieTest, WithoutAnOffscreenThePictureIsBlackOrEmpty) {
 }
 
 TEST_F(ReaderMovieTest, ReferencesPairAndTheLastOneDisposesOnce) {
-    const uint64_t movies = callCount(kSelDisposeMovie);
-    const uint64_t worlds = callCount(kSelDisposeGWorld);
+    const uint64_t movies = toolboxCallCount(kSelDisposeMovie);
+    const uint64_t worlds = toolboxCallCount(kSelDisposeGWorld);
     {
         ReaderMovie m = ReaderMovie::OpenFile(synthetic("size 8 8\n").c_str());
         ASSERT_NE(m.Handle(), nullptr);
@@ -258,13 +242,13 @@ TEST_F(ReaderMovieTest, ReferencesPairAndTheLastOneDisposesOnce) {
         m.Release(); // the movie's own reference: the frame still holds the body
         EXPECT_EQ(m.Handle(), nullptr);
         m.Release(); // nothing left to drop
-        EXPECT_EQ(callCount(kSelDisposeMovie), movies);
+        EXPECT_EQ(toolboxCallCount(kSelDisposeMovie), movies);
         std::vector<uint8_t> buf(8 * 8 * 3);
         EXPECT_TRUE(frame.CopyBgr(buf.data(), 24, false));
         EXPECT_EQ(buf, syntheticBgr(0, 8, 8));
     }
-    EXPECT_EQ(callCount(kSelDisposeMovie) - movies, 1u);
-    EXPECT_EQ(callCount(kSelDisposeGWorld) - worlds, 1u);
+    EXPECT_EQ(toolboxCallCount(kSelDisposeMovie) - movies, 1u);
+    EXPECT_EQ(toolboxCallCount(kSelDisposeGWorld) - worlds, 1u);
 }
 
 TEST_F(ReaderMovieTest, TheFileExportsAnswerWhetherTheyWrote) {
@@ -286,8 +270,8 @@ class ReaderMovieThreads : public ReaderMovieTest {};
 
 // The sound export ends with the last reference, whichever copy drops it.
 TEST_F(ReaderMovieThreads, LastReleaseFromAFrameStopsTheExport) {
-    const uint64_t closes = callCount(kSelCloseComponent);
-    const uint64_t movies = callCount(kSelDisposeMovie);
+    const uint64_t closes = toolboxCallCount(kSelCloseComponent);
+    const uint64_t movies = toolboxCallCount(kSelDisposeMovie);
     const std::string path =
         synthetic("scale 600\nduration 360000\nsize 8 8\nchunk 4096\ndelay 5\n");
     std::vector<uint8_t> sound(1000 * 4);
@@ -300,11 +284,11 @@ TEST_F(ReaderMovieThreads, LastReleaseFromAFrameStopsTheExport) {
             frame.emplace(handle, 0);
             handle.Release();
         }
-        EXPECT_EQ(callCount(kSelDisposeMovie), movies);
+        EXPECT_EQ(toolboxCallCount(kSelDisposeMovie), movies);
         EXPECT_EQ(FakeHandleCount(), 1u); // still exporting
     }
-    EXPECT_EQ(callCount(kSelDisposeMovie) - movies, 1u);
-    EXPECT_EQ(callCount(kSelCloseComponent) - closes, 1u); // the exporter, on its thread
+    EXPECT_EQ(toolboxCallCount(kSelDisposeMovie) - movies, 1u);
+    EXPECT_EQ(toolboxCallCount(kSelCloseComponent) - closes, 1u); // the exporter, on its thread
     EXPECT_EQ(FakeHandleCount(), 0u);
 }
 

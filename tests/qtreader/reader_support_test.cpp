@@ -15,16 +15,7 @@ using namespace qtreadertest;
 
 namespace {
 
-class ReaderSupport : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { session_ = new ToolboxSession; }
-    static void TearDownTestSuite() {
-        delete session_;
-        session_ = nullptr;
-    }
-    static ToolboxSession* session_;
-};
-ToolboxSession* ReaderSupport::session_ = nullptr;
+class ReaderSupport : public ToolboxSuite {};
 
 template <size_t N> std::array<uint8_t, N> bytesOf(const void* p) {
     std::array<uint8_t, N> a;

@@ -262,16 +262,6 @@ TEST(SoundExportBuffer, FailedAllocationRefusesTheWrite) {
     EXPECT_FALSE(none.Write(kWaveHeaderBytes, data.data(), 4));
 }
 
-const ToolboxImportDescriptor* toolboxImports() {
-    void* module = dlopen(kToolboxFileName, RTLD_NOW | RTLD_NOLOAD);
-    if (!module)
-        return nullptr;
-    const auto* desc =
-        static_cast<const ToolboxImportDescriptor*>(dlsym(module, kImportDescriptorSymbol));
-    dlclose(module);
-    return desc;
-}
-
 bool slotsAreTheFileCalls() {
     const ToolboxImportDescriptor* d = toolboxImports();
     if (!d)
@@ -286,35 +276,8 @@ bool slotsAreTheFileCalls() {
     return true;
 }
 
-uint64_t callCount(uint32_t selector) {
-    void* module = dlopen(kToolboxFileName, RTLD_NOW | RTLD_NOLOAD);
-    if (!module)
-        return 0;
-    auto* count = reinterpret_cast<ToolboxCallCountFn*>(dlsym(module, kCallCountSymbol));
-    dlclose(module);
-    return count ? count(selector) : 0;
-}
-
-// The synthetic sound of frames [first, first + frames) as the export delivers it.
-std::vector<uint8_t> syntheticBytes(uint32_t first, uint32_t frames) {
-    std::vector<uint8_t> out(size_t(frames) * 4);
-    for (uint32_t i = 0; i < frames; ++i)
-        for (int c = 0; c < 2; ++c) {
-            const auto v = uint16_t(syntheticSample(first + i, c));
-            out[size_t(i) * 4 + 2 * c] = uint8_t(v);
-            out[size_t(i) * 4 + 2 * c + 1] = uint8_t(v >> 8);
-        }
-    return out;
-}
-
-class SoundExportThreads : public ::testing::Test {
+class SoundExportThreads : public ToolboxSuite {
   protected:
-    static void SetUpTestSuite() { session_ = new ToolboxSession; }
-    static void TearDownTestSuite() {
-        delete session_;
-        session_ = nullptr;
-    }
-    static ToolboxSession* session_;
     TempDir dir_;
     SeamReset reset_;
 
@@ -322,7 +285,6 @@ class SoundExportThreads : public ::testing::Test {
         return dir_.writeFile("movie.syn", "movietoolbox-synthetic 1\nsize 8 8\n" + settings);
     }
 };
-ToolboxSession* SoundExportThreads::session_ = nullptr;
 
 TEST_F(SoundExportThreads, SeededReadsDeliverTheWholeExport) {
     struct Case {
@@ -361,7 +323,7 @@ TEST_F(SoundExportThreads, SeededReadsDeliverTheWholeExport) {
             EXPECT_EQ(m.ReadSound(c.first, sink, 4), 0u); // not where reading stands
         }
         EXPECT_EQ(got.size(), size_t(c.end - c.first) * 4);
-        EXPECT_TRUE(got == syntheticBytes(c.first, c.end - c.first));
+        EXPECT_TRUE(got == syntheticSoundBytes(c.first, c.end - c.first));
         EXPECT_EQ(FakeHandleCount(), 0u);
         EXPECT_TRUE(slotsAreTheFileCalls());
     }
@@ -369,16 +331,16 @@ TEST_F(SoundExportThreads, SeededReadsDeliverTheWholeExport) {
 
 TEST_F(SoundExportThreads, ClosingMidExportWaitsForTheThread) {
     const std::string path = synthetic("scale 600\nduration 360000\nchunk 4096\ndelay 2\n");
-    const uint64_t closes = callCount(kSelCloseComponent);
+    const uint64_t closes = toolboxCallCount(kSelCloseComponent);
     {
         ReaderMovie m = ReaderMovie::OpenFile(path.c_str());
         std::vector<uint8_t> buf(3000 * 4);
         ASSERT_EQ(m.ReadSound(0, buf.data(), 3000), 3000u);
-        EXPECT_TRUE(buf == syntheticBytes(0, 3000));
+        EXPECT_TRUE(buf == syntheticSoundBytes(0, 3000));
         EXPECT_FALSE(slotsAreTheFileCalls());
     }
     // The exporter was closed on the export thread before it ended.
-    EXPECT_EQ(callCount(kSelCloseComponent) - closes, 1u);
+    EXPECT_EQ(toolboxCallCount(kSelCloseComponent) - closes, 1u);
     EXPECT_EQ(FakeHandleCount(), 0u);
     EXPECT_TRUE(slotsAreTheFileCalls());
 }
@@ -429,12 +391,12 @@ TEST_F(SoundExportThreads, FailuresNeverHang) {
         const char* oldTmp = std::getenv("TMPDIR");
         const std::string savedTmp = oldTmp ? oldTmp : "";
         setenv("TMPDIR", dir_.file("does-not-exist").c_str(), 1);
-        const uint64_t opened = callCount(kSelOpenDefaultComponent);
+        const uint64_t opened = toolboxCallCount(kSelOpenDefaultComponent);
         {
             ReaderMovie m = ReaderMovie::OpenFile(path.c_str());
             EXPECT_EQ(m.ReadSound(0, buf.data(), 10), 0u);
         }
-        EXPECT_EQ(callCount(kSelOpenDefaultComponent), opened);
+        EXPECT_EQ(toolboxCallCount(kSelOpenDefaultComponent), opened);
         if (oldTmp)
             setenv("TMPDIR", savedTmp.c_str(), 1);
         else

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 namespace qtreadertest {
@@ -158,6 +159,49 @@ WaveFile readWave(const std::string& path) {
 std::string ffmpegFrameRgb(const std::string& path, int n) {
     return runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -vf 'select=eq(n\\," +
                       std::to_string(n) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+}
+
+namespace {
+ToolboxSession* suiteSession = nullptr;
+} // namespace
+
+void ToolboxSuite::SetUpTestSuite() {
+    suiteSession = new ToolboxSession;
+}
+
+void ToolboxSuite::TearDownTestSuite() {
+    delete suiteSession;
+    suiteSession = nullptr;
+}
+
+const ToolboxImportDescriptor* toolboxImports() {
+    void* module = dlopen(kToolboxFileName, RTLD_NOW | RTLD_NOLOAD);
+    if (!module)
+        return nullptr;
+    const auto* desc =
+        static_cast<const ToolboxImportDescriptor*>(dlsym(module, kImportDescriptorSymbol));
+    dlclose(module);
+    return desc;
+}
+
+uint64_t toolboxCallCount(uint32_t selector) {
+    void* module = dlopen(kToolboxFileName, RTLD_NOW | RTLD_NOLOAD);
+    if (!module)
+        return 0;
+    auto* count = reinterpret_cast<ToolboxCallCountFn*>(dlsym(module, kCallCountSymbol));
+    dlclose(module);
+    return count ? count(selector) : 0;
+}
+
+std::vector<uint8_t> syntheticSoundBytes(uint32_t first, uint32_t frames) {
+    std::vector<uint8_t> out(size_t(frames) * 4);
+    for (uint32_t i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const auto v = uint16_t(syntheticSample(first + i, c));
+            out[size_t(i) * 4 + 2 * c] = uint8_t(v);
+            out[size_t(i) * 4 + 2 * c + 1] = uint8_t(v >> 8);
+        }
+    return out;
 }
 
 } // namespace qtreadertest

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "platform/movietoolbox/glue/qt_glue.h"
+#include "platform/movietoolbox/movie_toolbox.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -17,6 +20,21 @@ struct ToolboxSession {
     ToolboxSession();
     ~ToolboxSession();
 };
+
+// The base of suites that load the toolbox once for the whole suite.
+class ToolboxSuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+};
+
+// The loaded toolbox's import descriptor, null when the toolbox is not loaded.
+const ToolboxImportDescriptor* toolboxImports();
+// How often the loaded toolbox served the call with this selector (0 when not loaded).
+uint64_t toolboxCallCount(uint32_t selector);
+// The synthetic movie's sound of frames [first, first + frames) as the export delivers it:
+// 16-bit little-endian stereo.
+std::vector<uint8_t> syntheticSoundBytes(uint32_t first, uint32_t frames);
 
 FSSpec specOf(const std::string& path);
 
