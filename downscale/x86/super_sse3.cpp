@@ -100,26 +100,4 @@ void primResizeSuperColSum32f_Sse3(const float* src, int32_t srcStep, int32_t wi
     colSumPixels<4>(src, srcStep, width, height, out, 4);
 }
 
-PRIM_SUPER_DEFINE_BLOCKS(Sse3Policy, _Sse3)
-
-const PrimSuperBuild primSuperBuild_Sse3 = {primResizeSuper8uC1Block_Sse3,
-                                            primResizeSuper16uC1Block_Sse3,
-                                            primResizeSuper32fC1Block_Sse3,
-                                            primResizeSuper8uC3Block_Sse3,
-                                            primResizeSuper16uC3Block_Sse3,
-                                            primResizeSuper32fC3Block_Sse3,
-                                            primResizeSuper8uC4Block_Sse3,
-                                            primResizeSuper16uC4Block_Sse3,
-                                            primResizeSuper32fC4Block_Sse3,
-                                            spanOfWidth,
-                                            primMalloc32_Sse3};
-
-PrimStatus primResizeSuper_Sse3(const void* src, int32_t srcWidth, int32_t srcHeight,
-                                int32_t srcStep, PrimRect region, void* dst, int32_t dstStep,
-                                int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,
-                                int32_t pixelStride, int32_t channels, PrimDataKind kind,
-                                int32_t planar) {
-    return primResizeSuperWith(primSuperBuild_Sse3, src, srcWidth, srcHeight, srcStep, region, dst,
-                               dstStep, dstWidth, dstHeight, xFactor, yFactor, pixelStride,
-                               channels, kind, planar);
-}
+PRIM_SUPER_DEFINE_BUILD(Sse3Policy, _Sse3, spanOfWidth, primMalloc32_Sse3)
