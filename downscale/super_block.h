@@ -300,3 +300,28 @@ void block(const T* src, T* dst, int32_t srcStep, int32_t dstStep, int32_t srcCo
         superblock::block<Policy, float, 4>(src, dst, srcStep, dstStep, srcCols, dstWidth,         \
                                             dstHeight, boxW, boxH, norm, 4, mode, srcRows, work);  \
     }
+
+// Defines a build's nine kernels, its table primSuperBuild<suffix> and its entry
+// primResizeSuper<suffix> from its policy, its n rule and its fractional-mode row allocator.
+#define PRIM_SUPER_DEFINE_BUILD(Policy, suffix, spanOfWidth, fractionalRow)                        \
+    PRIM_SUPER_DEFINE_BLOCKS(Policy, suffix)                                                       \
+    const PrimSuperBuild primSuperBuild##suffix = {primResizeSuper8uC1Block##suffix,               \
+                                                   primResizeSuper16uC1Block##suffix,              \
+                                                   primResizeSuper32fC1Block##suffix,              \
+                                                   primResizeSuper8uC3Block##suffix,               \
+                                                   primResizeSuper16uC3Block##suffix,              \
+                                                   primResizeSuper32fC3Block##suffix,              \
+                                                   primResizeSuper8uC4Block##suffix,               \
+                                                   primResizeSuper16uC4Block##suffix,              \
+                                                   primResizeSuper32fC4Block##suffix,              \
+                                                   spanOfWidth,                                    \
+                                                   fractionalRow};                                 \
+    PrimStatus primResizeSuper##suffix(const void* src, int32_t srcWidth, int32_t srcHeight,       \
+                                       int32_t srcStep, PrimRect region, void* dst,                \
+                                       int32_t dstStep, int32_t dstWidth, int32_t dstHeight,       \
+                                       double xFactor, double yFactor, int32_t pixelStride,        \
+                                       int32_t channels, PrimDataKind kind, int32_t planar) {      \
+        return primResizeSuperWith(primSuperBuild##suffix, src, srcWidth, srcHeight, srcStep,      \
+                                   region, dst, dstStep, dstWidth, dstHeight, xFactor, yFactor,    \
+                                   pixelStride, channels, kind, planar);                           \
+    }

@@ -139,26 +139,4 @@ void primResizeSuperAddRows32fC4_Generic(const float* src, int32_t srcStep, int3
     addRowsPixels<4>(src, srcStep, width, height, sums, 4);
 }
 
-PRIM_SUPER_DEFINE_BLOCKS(GenericPolicy, _Generic)
-
-const PrimSuperBuild primSuperBuild_Generic = {primResizeSuper8uC1Block_Generic,
-                                               primResizeSuper16uC1Block_Generic,
-                                               primResizeSuper32fC1Block_Generic,
-                                               primResizeSuper8uC3Block_Generic,
-                                               primResizeSuper16uC3Block_Generic,
-                                               primResizeSuper32fC3Block_Generic,
-                                               primResizeSuper8uC4Block_Generic,
-                                               primResizeSuper16uC4Block_Generic,
-                                               primResizeSuper32fC4Block_Generic,
-                                               spanOfWidth,
-                                               primMalloc32};
-
-PrimStatus primResizeSuper_Generic(const void* src, int32_t srcWidth, int32_t srcHeight,
-                                   int32_t srcStep, PrimRect region, void* dst, int32_t dstStep,
-                                   int32_t dstWidth, int32_t dstHeight, double xFactor,
-                                   double yFactor, int32_t pixelStride, int32_t channels,
-                                   PrimDataKind kind, int32_t planar) {
-    return primResizeSuperWith(primSuperBuild_Generic, src, srcWidth, srcHeight, srcStep, region,
-                               dst, dstStep, dstWidth, dstHeight, xFactor, yFactor, pixelStride,
-                               channels, kind, planar);
-}
+PRIM_SUPER_DEFINE_BUILD(GenericPolicy, _Generic, spanOfWidth, primMalloc32)

@@ -1,7 +1,8 @@
 // Column-sum row loops of the area-average downscale in packed SSE2 code, included by the SSE2
 // and SSE3 builds' files so that each compiles its own copy with its own flags (everything here
-// has internal linkage). The one-channel loops sum whole blocks of columns in packed registers;
-// the interleaved loops are plain code with the same results.
+// has internal linkage but what the build macro at the end defines). The one-channel loops sum
+// whole blocks of columns in packed registers; the interleaved loops are plain code with the same
+// results.
 #pragma once
 
 #include <emmintrin.h>
@@ -9,6 +10,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+#include "downscale/super.h"
+#include "downscale/super_block.h"
 
 namespace {
 
@@ -120,3 +125,97 @@ inline void colSum32fC1(const float* src, int32_t srcStep, int32_t width, int32_
 }
 
 } // namespace
+
+// Defines a column-sum build from its name suffix and its fractional-mode row allocator: the
+// nine exported column-sum loops (the loops above under the build's names), a policy that sums
+// rows through them, n from W + 1 rounded to single precision first, and the kernels, table and
+// entry. The SSE2 and SSE3 files each expand it once, with their own flags.
+#define PRIM_SUPER_DEFINE_COLSUM_BUILD(suffix, fractionalRow)                                      \
+    namespace {                                                                                    \
+                                                                                                   \
+    struct ColSumPolicy {                                                                          \
+        static constexpr bool kLibraryTrunc = false;                                               \
+        static constexpr bool kSingleBoxSums = true;                                               \
+                                                                                                   \
+        template <typename T, int C, typename Cell>                                                \
+        static void sumRows(const T* src, int32_t srcStep, int32_t width, int32_t rows,            \
+                            Cell* cells, int32_t stride) {                                         \
+            if constexpr (C == 1) {                                                                \
+                if constexpr (std::is_same_v<T, uint8_t>) {                                        \
+                    primResizeSuperColSum8uC1##suffix(src, srcStep, width, rows, cells);           \
+                } else if constexpr (std::is_same_v<T, uint16_t>) {                                \
+                    primResizeSuperColSum16uC1##suffix(src, srcStep, width, rows, cells);          \
+                } else {                                                                           \
+                    primResizeSuperColSum32fC1##suffix(src, srcStep, width, rows, cells);          \
+                }                                                                                  \
+            } else if constexpr (C == 3) {                                                         \
+                if constexpr (std::is_same_v<T, uint8_t>) {                                        \
+                    primResizeSuperColSum8uC3##suffix(src, srcStep, width, rows, cells, stride);   \
+                } else if constexpr (std::is_same_v<T, uint16_t>) {                                \
+                    primResizeSuperColSum16uC3##suffix(src, srcStep, width, rows, cells, stride);  \
+                } else {                                                                           \
+                    primResizeSuperColSum32fC3##suffix(src, srcStep, width, rows, cells, stride);  \
+                }                                                                                  \
+            } else {                                                                               \
+                if constexpr (std::is_same_v<T, uint8_t>) {                                        \
+                    primResizeSuperColSum8uC4##suffix(src, srcStep, width, rows, cells);           \
+                } else if constexpr (std::is_same_v<T, uint16_t>) {                                \
+                    primResizeSuperColSum16uC4##suffix(src, srcStep, width, rows, cells);          \
+                } else {                                                                           \
+                    primResizeSuperColSum32f##suffix(src, srcStep, width, rows, cells);            \
+                }                                                                                  \
+            }                                                                                      \
+        }                                                                                          \
+    };                                                                                             \
+                                                                                                   \
+    double spanOfWidth(int32_t dstWidth, double boxW) {                                            \
+        return double(float(dstWidth + int64_t(1))) * boxW;                                        \
+    }                                                                                              \
+    }                                                                                              \
+                                                                                                   \
+    void primResizeSuperColSum8uC1##suffix(const uint8_t* src, int32_t srcStep, int32_t width,     \
+                                           int32_t height, uint64_t* out) {                        \
+        colSumFlat<uint8_t, kRun8u>(src, srcStep, width, height, out);                             \
+    }                                                                                              \
+                                                                                                   \
+    void primResizeSuperColSum16uC1##suffix(const uint16_t* src, int32_t srcStep, int32_t width,   \
+                                            int32_t height, uint64_t* out) {                       \
+        colSumFlat<uint16_t, kRun16u>(src, srcStep, width, height, out);                           \
+    }                                                                                              \
+                                                                                                   \
+    void primResizeSuperColSum32fC1##suffix(const float* src, int32_t srcStep, int32_t width,      \
+                                            int32_t height, float* out) {                          \
+        colSum32fC1(src, srcStep, width, height, out);                                             \
+    }                                                                                              \
+                                                                                                   \
+    void primResizeSuperColSum8uC3##suffix(const uint8_t* src, int32_t srcStep, int32_t width,     \
+                                           int32_t height, uint64_t* out, int32_t pixelStride) {   \
+        colSumPixels<3>(src, srcStep, width, height, out, pixelStride);                            \
+    }                                                                                              \
+                                                                                                   \
+    void primResizeSuperColSum16uC3##suffix(const uint16_t* src, int32_t srcStep, int32_t width,   \
+                                            int32_t height, uint64_t* out, int32_t pixelStride) {  \
+        colSumPixels<3>(src, srcStep, width, height, out, pixelStride);                            \
+    }                                                                                              \
+                                                                                                   \
+    void primResizeSuperColSum32fC3##suffix(const float* src, int32_t srcStep, int32_t width,      \
+                                            int32_t height, float* out, int32_t pixelStride) {     \
+        colSumPixels<3>(src, srcStep, width, height, out, pixelStride);                            \
+    }                                                                                              \
+                                                                                                   \
+    void primResizeSuperColSum8uC4##suffix(const uint8_t* src, int32_t srcStep, int32_t width,     \
+                                           int32_t height, uint64_t* out) {                        \
+        colSumPixels<4>(src, srcStep, width, height, out, 4);                                      \
+    }                                                                                              \
+                                                                                                   \
+    void primResizeSuperColSum16uC4##suffix(const uint16_t* src, int32_t srcStep, int32_t width,   \
+                                            int32_t height, uint64_t* out) {                       \
+        colSumPixels<4>(src, srcStep, width, height, out, 4);                                      \
+    }                                                                                              \
+                                                                                                   \
+    void primResizeSuperColSum32f##suffix(const float* src, int32_t srcStep, int32_t width,        \
+                                          int32_t height, float* out) {                            \
+        colSumPixels<4>(src, srcStep, width, height, out, 4);                                      \
+    }                                                                                              \
+                                                                                                   \
+    PRIM_SUPER_DEFINE_BUILD(ColSumPolicy, suffix, spanOfWidth, fractionalRow)

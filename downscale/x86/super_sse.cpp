@@ -136,26 +136,4 @@ void primResizeSuperAddRows32fC4_Sse(const float* src, int32_t srcStep, int32_t 
     addRows32fC4(src, srcStep, width, height, sums);
 }
 
-PRIM_SUPER_DEFINE_BLOCKS(SsePolicy, _Sse)
-
-const PrimSuperBuild primSuperBuild_Sse = {primResizeSuper8uC1Block_Sse,
-                                           primResizeSuper16uC1Block_Sse,
-                                           primResizeSuper32fC1Block_Sse,
-                                           primResizeSuper8uC3Block_Sse,
-                                           primResizeSuper16uC3Block_Sse,
-                                           primResizeSuper32fC3Block_Sse,
-                                           primResizeSuper8uC4Block_Sse,
-                                           primResizeSuper16uC4Block_Sse,
-                                           primResizeSuper32fC4Block_Sse,
-                                           spanOfWidth,
-                                           primMalloc32};
-
-PrimStatus primResizeSuper_Sse(const void* src, int32_t srcWidth, int32_t srcHeight,
-                               int32_t srcStep, PrimRect region, void* dst, int32_t dstStep,
-                               int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,
-                               int32_t pixelStride, int32_t channels, PrimDataKind kind,
-                               int32_t planar) {
-    return primResizeSuperWith(primSuperBuild_Sse, src, srcWidth, srcHeight, srcStep, region, dst,
-                               dstStep, dstWidth, dstHeight, xFactor, yFactor, pixelStride,
-                               channels, kind, planar);
-}
+PRIM_SUPER_DEFINE_BUILD(SsePolicy, _Sse, spanOfWidth, primMalloc32)
