@@ -619,3 +619,70 @@ template <int Level> struct SplitBuild {
 };
 
 } // namespace
+
+// The members every build has, of build suffix S at level L.
+#define ZOLVANE_FFT_SPLIT64F_DEFINE(S, L)                                                          \
+    using Build##S = SplitBuild<L>;                                                                \
+    PrimStatus primFftInitSplit64f##S(PrimFftSpecSplit64f** out, int32_t order, int32_t flag,      \
+                                      int32_t hint) {                                              \
+        return Build##S::init(out, order, flag, hint);                                             \
+    }                                                                                              \
+    PrimStatus primFftBuildSplit64f##S(PrimFftSpecSplit64f* spec, int32_t order,                   \
+                                       const double* sine, int32_t sineOrder) {                    \
+        return Build##S::build(spec, order, sine, sineOrder);                                      \
+    }                                                                                              \
+    PrimStatus primFftInvSplit64f##S(const double* srcRe, const double* srcIm, double* dstRe,      \
+                                     double* dstIm, const PrimFftSpecSplit64f* spec,               \
+                                     uint8_t* work) {                                              \
+        return Build##S::inv(srcRe, srcIm, dstRe, dstIm, spec, work);                              \
+    }                                                                                              \
+    void primFftRadix2CombineSplit64f##S(double* re, double* im, int32_t n, int32_t len,           \
+                                         const double* quarter, int32_t) {                         \
+        combine(re, im, n, len, quarter);                                                          \
+    }                                                                                              \
+    void primFftRadix2LargeSplit64f##S(const PrimFftSpecSplit64f* spec, double* re, double* im,    \
+                                       int32_t n, uint8_t* work) {                                 \
+        Build##S::radix2Large(spec, re, im, n, work);                                              \
+    }                                                                                              \
+    void primFftFourStepSplit64f##S(const PrimFftSpecSplit64f* spec, double* re, double* im,       \
+                                    int32_t m, int32_t depth, uint8_t* work) {                     \
+        Build##S::fourStep(spec, re, im, m, depth, work);                                          \
+    }                                                                                              \
+    void primFftInvLargeSplit64f##S(const PrimFftSpecSplit64f* spec, double* re, double* im,       \
+                                    int32_t order, uint8_t* work) {                                \
+        Build##S::invLarge(spec, re, im, order, work);                                             \
+    }                                                                                              \
+    void primFftRadix4Pass64fc##S(double* data, int32_t n, const double* table) {                  \
+        Build##S::columnPass(data, n, table);                                                      \
+    }
+
+// The members of the pair-split builds (SSE2, SSE3) beyond the common ones, of
+// build suffix S; after ZOLVANE_FFT_SPLIT64F_DEFINE of the same suffix.
+#define ZOLVANE_FFT_SPLIT64F_PAIR_DEFINE(S)                                                        \
+    void primFftBitRevCopySplit64f##S(const void* src, void* dst, int32_t n,                       \
+                                      const int32_t* swaps) {                                      \
+        bitRevCopy(src, dst, n, swaps);                                                            \
+    }                                                                                              \
+    void primFftBitRevInPlaceSplit64f##S(double* data, int32_t n, const int32_t* swaps) {          \
+        Build##S::bitRevInPlace(data, n, swaps);                                                   \
+    }                                                                                              \
+    void primFftScale64f##S(double factor, double* values, int32_t count) {                        \
+        scaleValues(factor, values, count);                                                        \
+    }                                                                                              \
+    void primFftRadix4PassSplit64f##S(double* re, double* im, int32_t n, const double* table,      \
+                                      uint8_t* work) {                                             \
+        Build##S::pass(re, im, n, table, work);                                                    \
+    }                                                                                              \
+    void primFftRadix4PassBitRevSplit64f##S(                                                       \
+        const double* srcRe, const double* srcIm, double* dstRe, double* dstIm, int32_t n,         \
+        const double* table, const int32_t* index, uint8_t* work) {                                \
+        Build##S::fusedPass(srcRe, srcIm, dstRe, dstIm, n, table, index, work);                    \
+    }                                                                                              \
+    void primFftTwiddleGather64fc##S(const double* re, const double* im, double* work,             \
+                                     const double** block, int32_t rowLength, int32_t rows) {      \
+        Build##S::gather(re, im, work, block, rowLength, rows);                                    \
+    }                                                                                              \
+    void primFftColumnScatter64fc##S(double* re, double* im, const double* work,                   \
+                                     int32_t rowLength, int32_t rows) {                            \
+        Build##S::scatter(re, im, work, rowLength, rows);                                          \
+    }

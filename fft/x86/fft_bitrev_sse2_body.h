@@ -9,7 +9,6 @@
 #include <emmintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "fft/fft_bitrev_walk.h"
 
@@ -38,17 +37,6 @@ struct TransposeSwaps64 {
     }
 };
 
-template <typename Move> struct ElementSwaps {
-    Move move;
-    void quad(int32_t a, int32_t b, int32_t h) const {
-        move.swap(a, b);
-        move.swap(a + 1, h + b);
-        move.swap(h + a, b + 1);
-        move.swap(h + a + 1, h + b + 1);
-    }
-    void single(int32_t a, int32_t h) const { move.swap(a + 1, h + a); }
-};
-
 struct QwordMove {
     unsigned char* x;
     void swap(int32_t i, int32_t j) const {
@@ -57,19 +45,6 @@ struct QwordMove {
         __m128i vi = _mm_loadl_epi64(pi), vj = _mm_loadl_epi64(pj);
         _mm_storel_epi64(pi, vj);
         _mm_storel_epi64(pj, vi);
-    }
-};
-
-struct DwordMove {
-    unsigned char* x;
-    void swap(int32_t i, int32_t j) const {
-        for (std::size_t f = 0; f < 8; f += 4) {
-            int32_t a, b;
-            std::memcpy(&a, x + std::size_t(i) * 8 + f, 4);
-            std::memcpy(&b, x + std::size_t(j) * 8 + f, 4);
-            std::memcpy(x + std::size_t(i) * 8 + f, &b, 4);
-            std::memcpy(x + std::size_t(j) * 8 + f, &a, 4);
-        }
     }
 };
 
@@ -95,7 +70,7 @@ inline void bitRev64Sse2Body(void* data, int32_t n, const int32_t* swaps) {
     } else if (at % 8 == 0) {
         bitRevWalk(n, swaps, ElementSwaps<QwordMove>{{static_cast<unsigned char*>(data)}});
     } else {
-        bitRevWalk(n, swaps, ElementSwaps<DwordMove>{{static_cast<unsigned char*>(data)}});
+        bitRevWalk(n, swaps, ElementSwaps<HalvesMove64>{{static_cast<unsigned char*>(data)}});
     }
 }
 

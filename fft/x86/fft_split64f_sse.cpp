@@ -1,45 +1,14 @@
 // Split-double FFT, SSE build: scalar, its single pass on the column-pass plan.
 #include "fft/fft_split64f_body.h"
 
-using Build = SplitBuild<PRIM_LEVEL_SSE>;
+ZOLVANE_FFT_SPLIT64F_DEFINE(_Sse, PRIM_LEVEL_SSE)
 
-PrimStatus primFftInitSplit64f_Sse(PrimFftSpecSplit64f** out, int32_t order, int32_t flag,
-                                   int32_t hint) {
-    return Build::init(out, order, flag, hint);
-}
-PrimStatus primFftBuildSplit64f_Sse(PrimFftSpecSplit64f* spec, int32_t order, const double* sine,
-                                    int32_t sineOrder) {
-    return Build::build(spec, order, sine, sineOrder);
-}
-PrimStatus primFftInvSplit64f_Sse(const double* srcRe, const double* srcIm, double* dstRe,
-                                  double* dstIm, const PrimFftSpecSplit64f* spec, uint8_t* work) {
-    return Build::inv(srcRe, srcIm, dstRe, dstIm, spec, work);
-}
-void primFftRadix2CombineSplit64f_Sse(double* re, double* im, int32_t n, int32_t len,
-                                      const double* quarter, int32_t) {
-    combine(re, im, n, len, quarter);
-}
-void primFftRadix2LargeSplit64f_Sse(const PrimFftSpecSplit64f* spec, double* re, double* im,
-                                    int32_t n, uint8_t* work) {
-    Build::radix2Large(spec, re, im, n, work);
-}
-void primFftFourStepSplit64f_Sse(const PrimFftSpecSplit64f* spec, double* re, double* im, int32_t m,
-                                 int32_t depth, uint8_t* work) {
-    Build::fourStep(spec, re, im, m, depth, work);
-}
-void primFftInvLargeSplit64f_Sse(const PrimFftSpecSplit64f* spec, double* re, double* im,
-                                 int32_t order, uint8_t* work) {
-    Build::invLarge(spec, re, im, order, work);
-}
-void primFftRadix4Pass64fc_Sse(double* data, int32_t n, const double* table) {
-    Build::columnPass(data, n, table);
-}
 void primFftBitRevCopySplit64f_Sse(const void* src, void* dst, int32_t n, const int32_t* swaps) {
     bitRevCopy(src, dst, n, swaps);
 }
 void primFftBitRevInPlaceSplit64f_Sse(double* data, int32_t n, const int32_t* swaps) {
-    Build::bitRevInPlace(data, n, swaps);
+    Build_Sse::bitRevInPlace(data, n, swaps);
 }
 void primFftRadix4PassSplit64f_Sse(double* re, double* im, int32_t n, const double* table) {
-    Build::pass(re, im, n, table, nullptr);
+    Build_Sse::pass(re, im, n, table, nullptr);
 }

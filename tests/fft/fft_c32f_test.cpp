@@ -289,31 +289,8 @@ TEST(Fft32, StatusesAndTheStoredFactor) {
 // nothing allocated; orders above 27 take the record only.
 TEST(Fft32, FailedAllocationsLeaveNothingBehind) {
     for (const C32BuildEntry& b : kC32Builds) {
-        for (int order : {4, 11, 13, 15, 21}) {
-            std::size_t requests = 0;
-            {
-                PrimHeapRecorder heap;
-                C32SpecPtr ok = makeSpec32(b, order, PRIM_FFT_SCALE_INV);
-                requests = heap.requests.size();
-            }
-            for (std::size_t k = 0; k < requests; ++k) {
-                PrimHeapRecorder heap;
-                heap.failRequest(long(k));
-                PrimFftSpec* out = reinterpret_cast<PrimFftSpec*>(&heap);
-                EXPECT_EQ(b.init(&out, order, PRIM_FFT_SCALE_INV, 0), PRIM_STS_NO_MEMORY)
-                    << b.name << " order " << order << " request " << k;
-                EXPECT_EQ(out, reinterpret_cast<PrimFftSpec*>(&heap));
-                EXPECT_EQ(liveBlocks(heap), 0u);
-            }
-        }
-        for (int order = kPrimFftC32fMaxOrder + 1; order <= 30; ++order) {
-            PrimHeapRecorder heap;
-            PrimFftSpec* out = nullptr;
-            EXPECT_EQ(b.init(&out, order, PRIM_FFT_SCALE_NONE, 0), PRIM_STS_NO_MEMORY);
-            EXPECT_EQ(out, nullptr);
-            EXPECT_EQ(heap.requests.size(), 1u) << "only the record";
-            EXPECT_EQ(liveBlocks(heap), 0u);
-        }
+        expectFailedInitsLeaveNothing<PrimFftSpec>(b, {4, 11, 13, 15, 21}, kPrimFftC32fMaxOrder,
+                                                   makeSpec32);
     }
 }
 

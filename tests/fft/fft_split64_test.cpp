@@ -284,31 +284,8 @@ TEST(FftSplit64, StatusesComeInTheirOrder) {
 // table memory at all.
 TEST(FftSplit64, FailedAllocationsLeaveNothingBehind) {
     for (const SplitBuildEntry& b : kSplitBuilds) {
-        for (int order : {4, 10, 12, 14, 21}) {
-            std::size_t requests = 0;
-            {
-                PrimHeapRecorder heap;
-                SpecPtr ok = makeSpec(b, order, PRIM_FFT_SCALE_INV);
-                requests = heap.requests.size();
-            }
-            for (std::size_t k = 0; k < requests; ++k) {
-                PrimHeapRecorder heap;
-                heap.failRequest(long(k));
-                PrimFftSpecSplit64f* out = reinterpret_cast<PrimFftSpecSplit64f*>(&heap);
-                EXPECT_EQ(b.init(&out, order, PRIM_FFT_SCALE_INV, 0), PRIM_STS_NO_MEMORY)
-                    << b.name << " order " << order << " request " << k;
-                EXPECT_EQ(out, reinterpret_cast<PrimFftSpecSplit64f*>(&heap));
-                EXPECT_EQ(liveBlocks(heap), 0u);
-            }
-        }
-        for (int order = kPrimFftSplit64fMaxOrder + 1; order <= 30; ++order) {
-            PrimHeapRecorder heap;
-            PrimFftSpecSplit64f* out = nullptr;
-            EXPECT_EQ(b.init(&out, order, PRIM_FFT_SCALE_NONE, 0), PRIM_STS_NO_MEMORY);
-            EXPECT_EQ(out, nullptr);
-            EXPECT_EQ(heap.requests.size(), 1u) << "only the record";
-            EXPECT_EQ(liveBlocks(heap), 0u);
-        }
+        expectFailedInitsLeaveNothing<PrimFftSpecSplit64f>(b, {4, 10, 12, 14, 21},
+                                                           kPrimFftSplit64fMaxOrder, makeSpec);
     }
 }
 

@@ -2,9 +2,12 @@
 // for the tables computed independently of the builders.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +69,40 @@ inline std::size_t liveBlocks(const PrimHeapRecorder& heap) {
         }
     }
     return live.size();
+}
+
+// Every failed allocation of an init of build b gives PRIM_STS_NO_MEMORY,
+// leaves nothing allocated and out untouched; orders above maxOrder take the
+// record only. make(b, order, flag) is the successful init whose requests are
+// failed one by one.
+template <typename Spec, typename Entry, typename Make>
+void expectFailedInitsLeaveNothing(const Entry& b, std::initializer_list<int> orders, int maxOrder,
+                                   Make make) {
+    for (int order : orders) {
+        std::size_t requests = 0;
+        {
+            PrimHeapRecorder heap;
+            auto ok = make(b, order, PRIM_FFT_SCALE_INV);
+            requests = heap.requests.size();
+        }
+        for (std::size_t k = 0; k < requests; ++k) {
+            PrimHeapRecorder heap;
+            heap.failRequest(long(k));
+            Spec* out = reinterpret_cast<Spec*>(&heap);
+            EXPECT_EQ(b.init(&out, order, PRIM_FFT_SCALE_INV, 0), PRIM_STS_NO_MEMORY)
+                << b.name << " order " << order << " request " << k;
+            EXPECT_EQ(out, reinterpret_cast<Spec*>(&heap));
+            EXPECT_EQ(liveBlocks(heap), 0u);
+        }
+    }
+    for (int order = maxOrder + 1; order <= 30; ++order) {
+        PrimHeapRecorder heap;
+        Spec* out = nullptr;
+        EXPECT_EQ(b.init(&out, order, PRIM_FFT_SCALE_NONE, 0), PRIM_STS_NO_MEMORY);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(heap.requests.size(), 1u) << "only the record";
+        EXPECT_EQ(liveBlocks(heap), 0u);
+    }
 }
 
 // Fills every block it hands out with a byte pattern, so a test can see
