@@ -28,6 +28,8 @@
 namespace {
 
 using namespace zolvane;
+using tasktest::Act;
+using tasktest::act;
 using testsupport::EncoderScript;
 using testsupport::FakeScript;
 using testsupport::recorder;
@@ -234,40 +236,6 @@ TEST_F(AviDriverTest, SetUpFailuresFailTheTaskAndReleaseInReverse) {
                           "MediaData.ReadVideoFrame"}),
                   expected);
         EXPECT_EQ(pictures_.liveObjects(), 0);
-    }
-}
-
-// What a test does from inside AVIEncode's PutFrame of the second frame.
-enum class Act { None, Stop, Quit, CancelAny, CancelThis, CancelOther, Next, Delete };
-
-void act(Act what, TTask* task, TTask* other) {
-    DWORD self = GetCurrentThreadId();
-    switch (what) {
-    case Act::None:
-        break;
-    case Act::Stop: // as StopTask: the status first, then the cancel
-        task->Status = tsStopped;
-        PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
-        break;
-    case Act::Quit:
-        PostThreadMessageA(self, WM_QUIT, 0, 0);
-        break;
-    case Act::CancelAny:
-        PostThreadMessageA(self, TaskCancelMsg, 0, 0);
-        break;
-    case Act::CancelThis:
-        PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
-        break;
-    case Act::CancelOther:
-        PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(other), 0);
-        break;
-    case Act::Next:
-        PostThreadMessageA(self, TaskNextMsg, 0, 0);
-        break;
-    case Act::Delete: // as DeleteTask on a running task
-        task->Status = tsDeleting;
-        PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
-        break;
     }
 }
 

@@ -27,6 +27,8 @@
 namespace {
 
 using namespace zolvane;
+using tasktest::Act;
+using tasktest::act;
 using testsupport::EncoderScript;
 using testsupport::FakeScript;
 using testsupport::recorder;
@@ -233,9 +235,6 @@ TEST_F(MpegDriverTest, SetUpFailuresFailTheTaskAndReleaseInReverse) {
     }
 }
 
-// What a test does from inside the encoder's PutFrame of the second frame.
-enum class Act { None, Stop, Quit, CancelAny, CancelThis, CancelOther, Next, Delete };
-
 TEST_F(MpegDriverTest, EveryWayOutClosesTheOutputOnce) {
     struct Case {
         const char* name;
@@ -359,37 +358,10 @@ TEST_F(MpegDriverTest, EveryWayOutClosesTheOutputOnce) {
         c.outside.frameCount = 4;
         outside_.setScript(c.outside);
         TTask* task = addTask();
-        c.encoder.onPutFrame = [task, act = c.act, &other](int frame) {
+        c.encoder.onPutFrame = [task, what = c.act, &other](int frame) {
             if (frame != 1)
                 return;
-            DWORD self = GetCurrentThreadId();
-            switch (act) {
-            case Act::None:
-                break;
-            case Act::Stop: // as StopTask: the status first, then the cancel
-                task->Status = tsStopped;
-                PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
-                break;
-            case Act::Quit:
-                PostThreadMessageA(self, WM_QUIT, 0, 0);
-                break;
-            case Act::CancelAny:
-                PostThreadMessageA(self, TaskCancelMsg, 0, 0);
-                break;
-            case Act::CancelThis:
-                PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
-                break;
-            case Act::CancelOther:
-                PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(&other), 0);
-                break;
-            case Act::Next:
-                PostThreadMessageA(self, TaskNextMsg, 0, 0);
-                break;
-            case Act::Delete: // as DeleteTask on a running task
-                task->Status = tsDeleting;
-                PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
-                break;
-            }
+            act(what, task, &other);
         };
         encoder_.setScript(c.encoder);
         EXPECT_EQ(run(task), c.result);

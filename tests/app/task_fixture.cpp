@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "app/core/task_driver_support.h"
+#include "app/core/task_messages.h"
 #include "platform/com/com.h"
+#include "platform/thread/messages.h"
 #include "platform/thread/thread.h"
 #include "tests/support/run_command.h"
 
@@ -318,6 +320,37 @@ RealTaskTest::Outcome RealTaskTest::runTask(TOutputType type, const std::string&
     // Waits for the run's end steps, so the output is closed.
     manager.Shutdown();
     return outcome;
+}
+
+void act(Act what, TTask* task, TTask* other) {
+    DWORD self = GetCurrentThreadId();
+    switch (what) {
+    case Act::None:
+        break;
+    case Act::Stop: // as StopTask: the status first, then the cancel
+        task->Status = tsStopped;
+        PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
+        break;
+    case Act::Quit:
+        PostThreadMessageA(self, WM_QUIT, 0, 0);
+        break;
+    case Act::CancelAny:
+        PostThreadMessageA(self, TaskCancelMsg, 0, 0);
+        break;
+    case Act::CancelThis:
+        PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
+        break;
+    case Act::CancelOther:
+        PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(other), 0);
+        break;
+    case Act::Next:
+        PostThreadMessageA(self, TaskNextMsg, 0, 0);
+        break;
+    case Act::Delete: // as DeleteTask on a running task
+        task->Status = tsDeleting;
+        PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
+        break;
+    }
 }
 
 } // namespace tasktest

@@ -114,6 +114,11 @@ std::vector<std::string> driverDigest(const std::string& view,
 // Index of the first event equal to e, or -1.
 int indexOf(const std::string& e);
 
+// What a driver test does from inside the encoder's PutFrame of a frame, on the driver's
+// thread: other is a task that is not the one running.
+enum class Act { None, Stop, Quit, CancelAny, CancelThis, CancelOther, Next, Delete };
+void act(Act what, TTask* task, TTask* other);
+
 class TaskManagerTest : public ::testing::Test {
   protected:
     void SetUp() override;
