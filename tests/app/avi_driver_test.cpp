@@ -223,14 +223,9 @@ TEST_F(AviDriverTest, SetUpFailuresFailTheTaskAndReleaseInReverse) {
 
         std::set<std::string> missing = c.outside.unavailable;
         missing.insert(c.pictures.unavailable.begin(), c.pictures.unavailable.end());
-        Events expected = {"L out.avi ,AVI Encode Begin @running", "P 0"};
-        for (const char* name : {"MediaData", "MediaInfo", "PICTUREUTL", "AVIEncode"})
-            expected.push_back(std::string(name) +
-                               (missing.count(name) ? ".create(failed)" : ".create"));
-        expected.push_back("L " + c.line + "@failed");
-        for (const auto& r : kReleases)
-            if (!missing.count(r.substr(0, r.find('.'))))
-                expected.push_back(r);
+        Events expected = tasktest::setUpFailureDigest(
+            "L out.avi ,AVI Encode Begin @running",
+            {"MediaData", "MediaInfo", "PICTUREUTL", "AVIEncode"}, missing, c.line, kReleases);
         EXPECT_EQ(digest({"MediaData.create", "MediaInfo.create", "PICTUREUTL.create",
                           "AVIEncode.create", "release", "AVIEncode.Close", "AVIEncode.PutFrame",
                           "MediaData.ReadVideoFrame"}),

@@ -207,7 +207,6 @@ TEST_F(MpegDriverTest, SetUpFailuresFailTheTaskAndReleaseInReverse) {
          audio,
          "Mpeg encode initialize failed!"},
     };
-    const std::set<std::string> classes = {"MediaData", "MediaInfo", "PICTUREUTL", "Tarvikoder"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         recorder().clear();
@@ -219,14 +218,9 @@ TEST_F(MpegDriverTest, SetUpFailuresFailTheTaskAndReleaseInReverse) {
 
         std::set<std::string> missing = c.outside.unavailable;
         missing.insert(c.encoder.unavailable.begin(), c.encoder.unavailable.end());
-        Events expected = {"L out.mpg ,MPEG Encode Begin@running", "P 0"};
-        for (const char* name : {"MediaData", "MediaInfo", "PICTUREUTL", "Tarvikoder"})
-            expected.push_back(std::string(name) +
-                               (missing.count(name) ? ".create(failed)" : ".create"));
-        expected.push_back("L " + c.line + "@failed");
-        for (const auto& r : kReleases)
-            if (!missing.count(r.substr(0, r.find('.'))))
-                expected.push_back(r);
+        Events expected = tasktest::setUpFailureDigest(
+            "L out.mpg ,MPEG Encode Begin@running",
+            {"MediaData", "MediaInfo", "PICTUREUTL", "Tarvikoder"}, missing, c.line, kReleases);
         EXPECT_EQ(digest({"MediaData.create", "MediaInfo.create", "PICTUREUTL.create",
                           "Tarvikoder.create", "release", "Tarvikoder.Close", "Tarvikoder.PutFrame",
                           "MediaData.ReadVideoFrame"}),

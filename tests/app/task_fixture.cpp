@@ -322,6 +322,22 @@ RealTaskTest::Outcome RealTaskTest::runTask(TOutputType type, const std::string&
     return outcome;
 }
 
+std::vector<std::string> setUpFailureDigest(const std::string& beginLine,
+                                            std::initializer_list<const char*> classes,
+                                            const std::set<std::string>& missing,
+                                            const std::string& line,
+                                            const std::vector<std::string>& releases) {
+    std::vector<std::string> expected = {beginLine, "P 0"};
+    for (const char* name : classes)
+        expected.push_back(std::string(name) +
+                           (missing.count(name) ? ".create(failed)" : ".create"));
+    expected.push_back("L " + line + "@failed");
+    for (const auto& r : releases)
+        if (!missing.count(r.substr(0, r.find('.'))))
+            expected.push_back(r);
+    return expected;
+}
+
 void act(Act what, TTask* task, TTask* other) {
     DWORD self = GetCurrentThreadId();
     switch (what) {

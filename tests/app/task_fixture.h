@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,6 +114,15 @@ std::vector<std::string> driverDigest(const std::string& view,
                                       const std::string& from = "");
 // Index of the first event equal to e, or -1.
 int indexOf(const std::string& e);
+
+// The digest a driver's set-up failure leaves: beginLine with the first progress, the
+// creation of classes in order (those in missing failing), the failure line, then the
+// releases of the classes that were made.
+std::vector<std::string> setUpFailureDigest(const std::string& beginLine,
+                                            std::initializer_list<const char*> classes,
+                                            const std::set<std::string>& missing,
+                                            const std::string& line,
+                                            const std::vector<std::string>& releases);
 
 // What a driver test does from inside the encoder's PutFrame of a frame, on the driver's
 // thread: other is a task that is not the one running.
