@@ -38,50 +38,21 @@ using Events = std::vector<std::string>;
 const Events kReleases = {"AVIEncode.release(com=1)", "PICTUREUTL.release(com=1)",
                           "MediaInfo.release(com=1)", "MediaData.release(com=1)"};
 
-class AviDriverTest : public ::testing::Test {
+class AviDriverTest : public tasktest::DriverTest {
   protected:
-    void SetUp() override {
-        CoInitialize(nullptr);
-        MSG msg;
-        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE); // this thread's queue, for the posts
-        recorder().clear();
-        SetTaskViews(&mpegView_, &view_);
-        SetLogSink(&log_);
-        SetLogDateTimeFormatter([] { return std::string("02/01/2026 03:04:05"); });
-    }
-    void TearDown() override {
-        drain();
-        manager_.reset();
-        SetTaskViews(nullptr, nullptr);
-        SetLogSink(nullptr);
-        SetLogDateTimeFormatter({});
-        CoUninitialize();
-    }
-    static void drain() {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-    }
-
     TTask* addTask(int32_t width = 0, int32_t height = 0, int32_t codec = 0x58564944,
                    std::string video = "clip.avi", std::string audio = "clip.wav") {
         TTask* t =
             manager_->AddTask(otAvi, video, audio, "out.avi", width, height, 25.0, 44100, false);
         t->CodecId = codec;
         t->Status = tsQueued;
-        view_.addRow(t, "t");
+        aviView_.addRow(t, "t");
         return t;
     }
     int run(TTask* task) { return TTaskManager::RunAviTask(task, manager_.get()); }
     static Events digest(const std::vector<std::string>& prefixes, const std::string& from = "") {
         return tasktest::driverDigest("avi", prefixes, from);
     }
-
-    testsupport::OutsideFakes outside_;
-    testsupport::EncoderFakes pictures_;
-    tasktest::FakeTaskView mpegView_{"mpeg"}, view_{"avi"};
-    tasktest::FakeLogSink log_;
-    std::unique_ptr<TTaskManager> manager_ = std::make_unique<TTaskManager>(true);
 };
 
 TEST_F(AviDriverTest, RunsTheStepsInOrder) {
@@ -137,7 +108,7 @@ TEST_F(AviDriverTest, RunsTheStepsInOrder) {
     EXPECT_EQ(task->Status.load(), tsFinished);
     EXPECT_EQ(task->Width, 32);
     EXPECT_EQ(task->Height, 16);
-    EXPECT_EQ(pictures_.liveObjects(), 0);
+    EXPECT_EQ(encoder_.liveObjects(), 0);
 }
 
 TEST_F(AviDriverTest, TaskNoLongerQueuedIsLeftAlone) {
@@ -216,7 +187,7 @@ TEST_F(AviDriverTest, SetUpFailuresFailTheTaskAndReleaseInReverse) {
         SCOPED_TRACE(c.name);
         recorder().clear();
         outside_.setScript(c.outside);
-        pictures_.setScript(c.pictures);
+        encoder_.setScript(c.pictures);
         TTask* task = addTask(c.taskW, c.taskH, 0x58564944, c.video, c.audio);
         EXPECT_EQ(run(task), 1);
         EXPECT_EQ(task->Status.load(), tsFailed);
@@ -230,7 +201,7 @@ TEST_F(AviDriverTest, SetUpFailuresFailTheTaskAndReleaseInReverse) {
                           "AVIEncode.create", "release", "AVIEncode.Close", "AVIEncode.PutFrame",
                           "MediaData.ReadVideoFrame"}),
                   expected);
-        EXPECT_EQ(pictures_.liveObjects(), 0);
+        EXPECT_EQ(encoder_.liveObjects(), 0);
     }
 }
 
@@ -353,14 +324,14 @@ TEST_F(AviDriverTest, EveryWayOutClosesTheOutputOnce) {
                 act(what, task, &other);
         };
         outside_.setScript(c.outside);
-        pictures_.setScript(c.pictures);
+        encoder_.setScript(c.pictures);
         EXPECT_EQ(run(task), c.result);
         EXPECT_EQ(task->Status.load(), c.status);
         Events expected = c.expected;
         expected.insert(expected.end(), kReleases.begin(), kReleases.end());
         EXPECT_EQ(digest({close, size, "release"}, "AVIEncode.Initialize"), expected);
         EXPECT_EQ(recorder().count(close), 1u);
-        EXPECT_EQ(pictures_.liveObjects(), 0);
+        EXPECT_EQ(encoder_.liveObjects(), 0);
         drain();
     }
 }
@@ -447,12 +418,12 @@ TEST_F(AviDriverTest, StopThenDeleteOfTheRunningTaskDeletesItAfterTheRun) {
     outside_.setScript(script);
     TTask* task =
         manager->AddTask(otAvi, "clip.avi", "clip.wav", "out.avi", 0, 0, 25.0, 44100, false);
-    view_.addRow(task, "t");
+    aviView_.addRow(task, "t");
     manager->QueueTask(task);
     ASSERT_TRUE(tasktest::serveUntil([&] { return inFrame.load(); }));
     manager->StopTask(task);
     manager->DeleteTask(task);
-    view_.removeRow(task);
+    aviView_.removeRow(task);
     go = true;
     ASSERT_TRUE(tasktest::serveUntil(
         [&] { return manager->Tasks().empty() && recorder().count("MediaData.release") == 1; }));

@@ -42,27 +42,11 @@ DWORD fakeTick() {
 const Events kReleases = {"Tarvikoder.release(com=1)", "PICTUREUTL.release(com=1)",
                           "MediaInfo.release(com=1)", "MediaData.release(com=1)"};
 
-class MpegDriverTest : public ::testing::Test {
+class MpegDriverTest : public tasktest::DriverTest {
   protected:
-    void SetUp() override {
-        CoInitialize(nullptr);
-        MSG msg;
-        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE); // this thread's queue, for the posts
-        recorder().clear();
-        SetTaskViews(&view_, &aviView_);
-        SetLogSink(&log_);
-        SetLogDateTimeFormatter([] { return std::string("02/01/2026 03:04:05"); });
-    }
     void TearDown() override {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
         platform::setTickCountSource(nullptr);
-        manager_.reset();
-        SetTaskViews(nullptr, nullptr);
-        SetLogSink(nullptr);
-        SetLogDateTimeFormatter({});
-        CoUninitialize();
+        DriverTest::TearDown();
     }
 
     TTask* addTask(int32_t width = 0, int32_t height = 0, double fps = 25.0,
@@ -70,7 +54,7 @@ class MpegDriverTest : public ::testing::Test {
                    std::string audio = "clip.wav") {
         TTask* t =
             manager_->AddTask(type, video, audio, "out.mpg", width, height, fps, 44100, true);
-        view_.addRow(t, "t");
+        mpegView_.addRow(t, "t");
         return t;
     }
     int run(TTask* task) { return TTaskManager::RunMpegTask(task, manager_.get()); }
@@ -78,12 +62,6 @@ class MpegDriverTest : public ::testing::Test {
     static Events digest(const std::vector<std::string>& prefixes, const std::string& from = "") {
         return tasktest::driverDigest("mpeg", prefixes, from);
     }
-
-    testsupport::OutsideFakes outside_;
-    testsupport::EncoderFakes encoder_;
-    tasktest::FakeTaskView view_{"mpeg"}, aviView_{"avi"};
-    tasktest::FakeLogSink log_;
-    std::unique_ptr<TTaskManager> manager_ = std::make_unique<TTaskManager>(true);
 };
 
 TEST_F(MpegDriverTest, RunsTheStepsInOrder) {
@@ -367,9 +345,7 @@ TEST_F(MpegDriverTest, EveryWayOutClosesTheOutputOnce) {
                   expected);
         EXPECT_EQ(recorder().count("Tarvikoder.Close"), 1u);
         EXPECT_EQ(encoder_.liveObjects(), 0);
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        drain();
     }
 }
 
@@ -505,7 +481,7 @@ TEST_F(MpegDriverTest, WorkerRunsMpegTasksThroughTheDriver) {
     outside_.setScript({.frameCount = 3});
     TTask* task =
         manager->AddTask(otVcd, "clip.avi", "clip.wav", "out.mpg", 0, 0, 25.0, 44100, false);
-    view_.addRow(task, "t");
+    mpegView_.addRow(task, "t");
     manager->QueueTask(task);
     ASSERT_TRUE(tasktest::serveUntil([&] {
         return task->Status.load() == tsFinished && recorder().count("MediaData.release") == 1;

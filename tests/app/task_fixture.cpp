@@ -206,6 +206,31 @@ int indexOf(const std::string& e) {
     return it == all.end() ? -1 : static_cast<int>(it - all.begin());
 }
 
+void DriverTest::SetUp() {
+    CoInitialize(nullptr);
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE); // this thread's queue, for the posts
+    recorder().clear();
+    SetTaskViews(&mpegView_, &aviView_);
+    SetLogSink(&log_);
+    SetLogDateTimeFormatter([] { return std::string("02/01/2026 03:04:05"); });
+}
+
+void DriverTest::TearDown() {
+    drain();
+    manager_.reset();
+    SetTaskViews(nullptr, nullptr);
+    SetLogSink(nullptr);
+    SetLogDateTimeFormatter({});
+    CoUninitialize();
+}
+
+void DriverTest::drain() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}
+
 void TaskManagerTest::SetUp() {
     CoInitialize(nullptr);
     recorder().clear();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/core/task_manager.h"
+#include "tests/support/encoder_fakes.h"
 #include "tests/support/outside_fakes.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/temp_files.h"
@@ -128,6 +129,23 @@ std::vector<std::string> setUpFailureDigest(const std::string& beginLine,
 // thread: other is a task that is not the one running.
 enum class Act { None, Stop, Quit, CancelAny, CancelThis, CancelOther, Next, Delete };
 void act(Act what, TTask* task, TTask* other);
+
+// The fixture of the driver suites: the driver runs on this thread (which has a message
+// queue for the posts), the two views, the log sink and a fixed log time are wired up, and
+// the manager is not started.
+class DriverTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Drops every message waiting in this thread's queue.
+    static void drain();
+
+    testsupport::OutsideFakes outside_;
+    testsupport::EncoderFakes encoder_;
+    FakeTaskView mpegView_{"mpeg"}, aviView_{"avi"};
+    FakeLogSink log_;
+    std::unique_ptr<TTaskManager> manager_ = std::make_unique<TTaskManager>(true);
+};
 
 class TaskManagerTest : public ::testing::Test {
   protected:
