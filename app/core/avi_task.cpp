@@ -2,7 +2,6 @@
 // PICTUREUTL when the task asks for another size, the AVI file from AVIEncode with the task's
 // codec.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -31,46 +30,24 @@ const TLoopTexts kLoopTexts = {"AVI encode be closed!", "AIV encode be closed by
 class AviRun : public TDriverRun {
   public:
     AviRun(TTask* task, TTaskManager* manager) : TDriverRun(task, manager, kKind) {}
-    ~AviRun() override { freeBuffers(); }
-
-    int run();
-    // After an exception: closes an encoder that was started, then lets everything go.
-    void abandon() {
-        freeBuffers();
-        if (initialized_ && encoder())
-            encoder()->Close();
-        initialized_ = false;
-        ReleaseAll();
-    }
+    ~AviRun() override { FreeBuffers(); }
 
   private:
     IAVIEncode* encoder() const { return EncoderAs<IAVIEncode>(); }
-    bool setUp();
+    bool SetUp() override;
     bool allocate();
-    // One pass of the frame loop; false when the loop leaves.
-    bool frame();
+    bool Frame() override;
     // After a read fails: the task fails when nothing reached the file yet.
     void failIfNothingWritten();
-    void end();
-    void freeBuffers();
+    void End() override;
+    void CloseEncoder() override { encoder()->Close(); }
+    void FreeBuffers() override;
 
     // The resized bitmap; null when the frames go to the encoder as read.
     BYTE* target_ = nullptr;
-    bool initialized_ = false;
 };
 
-int AviRun::run() {
-    if (!Begin(" ,AVI Encode Begin "))
-        return 1;
-    if (!setUp())
-        return 1;
-    while (frame()) {
-    }
-    end();
-    return result_;
-}
-
-bool AviRun::setUp() {
+bool AviRun::SetUp() {
     if (!CreateObjects<IAVIEncode>(CLSID_AVIEncode, IID_IAVIEncode))
         return false;
     if (!OpenSource("Source video file Can not Open!You should install the video code for this "
@@ -91,19 +68,7 @@ bool AviRun::setUp() {
     encoder->SetSampleRate(settings_.SampleRate);
     encoder->SetOption2(kOption2);
     encoder->SetOption1(kOption1);
-    if (FAILED(encoder->Initialize())) {
-        FailIfRunning(task_);
-        Log("AVI Encoder can not be inistalized");
-        freeBuffers();
-        ReleaseAll();
-        return false;
-    }
-    initialized_ = true;
-
-    char brief[32];
-    std::snprintf(brief, sizeof brief, "%dx%d", srcW_, srcH_);
-    manager_->ReportBrief(brief, task_);
-    return true;
+    return Started(encoder->Initialize(), "AVI Encoder can not be inistalized");
 }
 
 bool AviRun::allocate() {
@@ -117,7 +82,7 @@ bool AviRun::allocate() {
     if (FAILED(picture_->GetDibSize(width_, height_, kDibBitCount, &bytes)) ||
         bytes < DibBytes(width_, height_) ||
         !(target_ = static_cast<BYTE*>(std::malloc(static_cast<size_t>(bytes))))) {
-        freeBuffers();
+        FreeBuffers();
         Fail("Frame buffer failed! Encode stopped");
         return false;
     }
@@ -131,7 +96,7 @@ void AviRun::failIfNothingWritten() {
         FailIfRunning(task_);
 }
 
-bool AviRun::frame() {
+bool AviRun::Frame() {
     // A cancel stops the task here.
     if (!LoopHead(kLoopTexts, true))
         return false;
@@ -169,17 +134,16 @@ bool AviRun::frame() {
     return CountFrame();
 }
 
-void AviRun::end() {
+void AviRun::End() {
     FinishIfRunning(task_);
-    freeBuffers();
-    encoder()->Close();
-    initialized_ = false;
+    FreeBuffers();
+    CloseStarted();
     ReportEndProgress();
     Log("AVI encode Finished !");
     ReleaseAll();
 }
 
-void AviRun::freeBuffers() {
+void AviRun::FreeBuffers() {
     std::free(target_);
     target_ = nullptr;
     FreeFrameBuffer();
@@ -189,14 +153,7 @@ void AviRun::freeBuffers() {
 
 int TTaskManager::RunAviTask(TTask* task, TTaskManager* manager) {
     AviRun run(task, manager);
-    try {
-        return run.run();
-    } catch (...) {
-        // Nothing may escape to the worker loop: the task ends failed, with its output closed.
-        FailIfRunning(task);
-        run.abandon();
-        return 1;
-    }
+    return run.Execute(" ,AVI Encode Begin ");
 }
 
 } // namespace zolvane

@@ -1,7 +1,6 @@
 // The MPEG task driver: source frames and audio from MediaData, planes from PICTUREUTL, the
 // program stream from Tarvikoder.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -73,44 +72,22 @@ const TLoopTexts kLoopTexts = {"Mpeg encode be closed!", "Mpeg encode be closed 
 class MpegRun : public TDriverRun {
   public:
     MpegRun(TTask* task, TTaskManager* manager) : TDriverRun(task, manager, kKind) {}
-    ~MpegRun() override { freeBuffers(); }
-
-    int run();
-    // After an exception: closes an encoder that was started, then lets everything go.
-    void abandon() {
-        freeBuffers();
-        if (initialized_ && encoder())
-            encoder()->Close();
-        initialized_ = false;
-        ReleaseAll();
-    }
+    ~MpegRun() override { FreeBuffers(); }
 
   private:
     ITarvikoder* encoder() const { return EncoderAs<ITarvikoder>(); }
-    bool setUp();
+    bool SetUp() override;
     bool allocate();
-    // One pass of the frame loop; false when the loop leaves.
-    bool frame();
-    void end();
-    void freeBuffers();
+    bool Frame() override;
+    void End() override;
+    void CloseEncoder() override { encoder()->Close(); }
+    void FreeBuffers() override;
 
     BYTE *y_ = nullptr, *u_ = nullptr, *v_ = nullptr;
     BYTE *y2_ = nullptr, *u2_ = nullptr, *v2_ = nullptr;
-    bool initialized_ = false;
 };
 
-int MpegRun::run() {
-    if (!Begin(" ,MPEG Encode Begin"))
-        return 1;
-    if (!setUp())
-        return 1;
-    while (frame()) {
-    }
-    end();
-    return result_;
-}
-
-bool MpegRun::setUp() {
+bool MpegRun::SetUp() {
     if (!CreateObjects<ITarvikoder>(CLSID_Tarvikoder, IID_ITarvikoder))
         return false;
     if (!OpenSource("Source video file Can not Open!The source file Can not Open! You should "
@@ -132,19 +109,7 @@ bool MpegRun::setUp() {
     encoder->put_SampleRate(settings_.SampleRate);
     encoder->put_ReservedLong2(kReservedLong2);
     encoder->put_ReservedDouble(kReservedDouble);
-    if (FAILED(encoder->Initialize())) {
-        FailIfRunning(task_);
-        Log("Mpeg encode initialize failed!");
-        freeBuffers();
-        ReleaseAll();
-        return false;
-    }
-    initialized_ = true;
-
-    char brief[32];
-    std::snprintf(brief, sizeof brief, "%dx%d", srcW_, srcH_);
-    manager_->ReportBrief(brief, task_);
-    return true;
+    return Started(encoder->Initialize(), "Mpeg encode initialize failed!");
 }
 
 bool MpegRun::allocate() {
@@ -153,7 +118,7 @@ bool MpegRun::allocate() {
     auto planes = [&](int32_t w, int32_t h, BYTE*& y, BYTE*& u, BYTE*& v) {
         int ySize = 0, uSize = 0, vSize = 0;
         if (FAILED(picture_->GetYuv420Sizes(w, h, &ySize, &uSize, &vSize))) {
-            freeBuffers();
+            FreeBuffers();
             Fail("Get YUV420 sizes failed! Encode stopped");
             return false;
         }
@@ -161,7 +126,7 @@ bool MpegRun::allocate() {
         u = allocPlane(uSize);
         v = allocPlane(vSize);
         if (!y || !u || !v) {
-            freeBuffers();
+            FreeBuffers();
             Fail("Frame buffer failed! Encode stopped");
             return false;
         }
@@ -174,7 +139,7 @@ bool MpegRun::allocate() {
     return true;
 }
 
-bool MpegRun::frame() {
+bool MpegRun::Frame() {
     // A cancel leaves the status alone here.
     if (!LoopHead(kLoopTexts, false))
         return false;
@@ -222,17 +187,16 @@ bool MpegRun::frame() {
     return CountFrame();
 }
 
-void MpegRun::end() {
-    freeBuffers();
+void MpegRun::End() {
+    FreeBuffers();
     FinishIfRunning(task_);
-    encoder()->Close();
-    initialized_ = false;
+    CloseStarted();
     Log("Mpeg encode Finished !");
     ReportEndProgress();
     ReleaseAll();
 }
 
-void MpegRun::freeBuffers() {
+void MpegRun::FreeBuffers() {
     freePlane(y_);
     freePlane(u_);
     freePlane(v_);
@@ -247,14 +211,7 @@ void MpegRun::freeBuffers() {
 
 int TTaskManager::RunMpegTask(TTask* task, TTaskManager* manager) {
     MpegRun run(task, manager);
-    try {
-        return run.run();
-    } catch (...) {
-        // Nothing may escape to the worker loop: the task ends failed, with its output closed.
-        FailIfRunning(task);
-        run.abandon();
-        return 1;
-    }
+    return run.Execute(" ,MPEG Encode Begin");
 }
 
 } // namespace zolvane

@@ -1,6 +1,7 @@
 // The steps both task drivers share.
 #include "app/core/task_run.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/core/task_manager.h"
@@ -44,6 +45,32 @@ int64_t DibBytes(int32_t width, int32_t height) {
 
 TDriverRun::~TDriverRun() {
     FreeFrameBuffer();
+    ReleaseAll();
+}
+
+int TDriverRun::Execute(const char* beginText) {
+    try {
+        if (!Begin(beginText))
+            return 1;
+        if (!SetUp())
+            return 1;
+        while (Frame()) {
+        }
+        End();
+        return result_;
+    } catch (...) {
+        // Nothing may escape to the worker loop: the task ends failed, with its output closed.
+        FailIfRunning(task_);
+        Abandon();
+        return 1;
+    }
+}
+
+void TDriverRun::Abandon() {
+    FreeBuffers();
+    if (initialized_ && encoder_)
+        CloseEncoder();
+    initialized_ = false;
     ReleaseAll();
 }
 
@@ -187,6 +214,27 @@ bool TDriverRun::CountFrame() {
         }
     }
     return true;
+}
+
+bool TDriverRun::Started(HRESULT initialize, const char* failure) {
+    if (FAILED(initialize)) {
+        FailIfRunning(task_);
+        Log(failure);
+        FreeBuffers();
+        ReleaseAll();
+        return false;
+    }
+    initialized_ = true;
+
+    char brief[32];
+    std::snprintf(brief, sizeof brief, "%dx%d", srcW_, srcH_);
+    manager_->ReportBrief(brief, task_);
+    return true;
+}
+
+void TDriverRun::CloseStarted() {
+    CloseEncoder();
+    initialized_ = false;
 }
 
 void TDriverRun::ReportEndProgress() {

@@ -1,7 +1,9 @@
-// The working state and the steps that the MPEG and AVI task drivers share: taking the task,
-// the paths and the four objects with their release order, opening the source, the target
-// size, the frame buffer, the head of the frame loop, progress and the time label. Each
-// driver strings these together in its own order, with its own texts.
+// The working state and the steps that the MPEG and AVI task drivers share: the run itself
+// (begin, set-up, the frame loop, the end, and the clean-up after an exception), taking the
+// task, the paths and the four objects with their release order, opening the source, the
+// target size, the frame buffer, the encoder's start, the head of the frame loop, progress and
+// the time label. Each driver strings the steps of its set-up, frame and end together in its
+// own order, with its own texts.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +46,23 @@ class TDriverRun {
     TDriverRun(const TDriverRun&) = delete;
     TDriverRun& operator=(const TDriverRun&) = delete;
 
+    // The whole run: Begin with beginText, SetUp, Frame until it answers false, End; the
+    // result is result_, or 1 when the task was not taken or the set-up failed. Nothing
+    // escapes: after an exception the task fails, an encoder that was started is closed, and
+    // everything made is let go, with result 1.
+    int Execute(const char* beginText);
+
   protected:
+    // False after failing the task and letting everything go.
+    virtual bool SetUp() = 0;
+    // One pass of the frame loop; false when the loop leaves.
+    virtual bool Frame() = 0;
+    virtual void End() = 0;
+    // Closes the encoder's output.
+    virtual void CloseEncoder() = 0;
+    // Every buffer the run allocated; the base's is the frame buffer.
+    virtual void FreeBuffers() { FreeFrameBuffer(); }
+
     void Log(const std::string& message);
     // Takes the start tick and the task (tsQueued -> tsRunning with a copy of its settings);
     // then logs the output path followed by beginText and reports 0%. False, with nothing
@@ -79,6 +97,12 @@ class TDriverRun {
     // One frame done: its percentage, then false when the total is reached, else the time
     // label every thirty frames. Without a known total the run goes on until a read fails.
     bool CountFrame();
+    // The result of the encoder's Initialize: on failure the task fails, failure is logged and
+    // every buffer and object is let go (false); else the encoder counts as started and the
+    // source size goes to the task's brief.
+    bool Started(HRESULT initialize, const char* failure);
+    // Closes a started encoder's output; it no longer counts as started.
+    void CloseStarted();
     // The closing percentages: done of total, and 100 when the task finished.
     void ReportEndProgress();
     void FreeFrameBuffer();
@@ -102,6 +126,10 @@ class TDriverRun {
     int result_ = 1;
 
   private:
+    // After an exception: closes an encoder that was started, then lets everything go.
+    void Abandon();
+    // Initialize succeeded and the output is not closed yet.
+    bool initialized_ = false;
     void CreateShared();
     bool CheckCreated();
     IUnknown* encoder_ = nullptr;

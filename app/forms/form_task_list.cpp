@@ -897,6 +897,29 @@ const TTaskListTraits kMpegTraits = {
     true,       "ShowLog1",        "ShowLog", true,       nullptr,
 };
 
+// The controls both task dialogs have under the same names: the frame rate, the size and the
+// three paths.
+template <class Dialog> void showTaskInDialog(Dialog* d, const TTask& task) {
+    int index = FrameRateIndex(task.FrameRate);
+    if (index >= 0)
+        d->FrameRate->SetItemIndex(index);
+    d->edWidth->SetText(QString::number(task.Width));
+    d->edHeight->SetText(QString::number(task.Height));
+    d->edVideo->SetText(ToQt(task.VideoFile));
+    d->edAudio->SetText(ToQt(task.AudioFile));
+    d->edDest->SetText(ToQt(task.OutputFile));
+}
+
+template <class Dialog, class Values> void readDialogValues(const Dialog* d, Values& v) {
+    v.frameRateIndex = d->FrameRate->ItemIndex();
+    v.noMatrixChange = d->sizeNotChange->isChecked();
+    v.width = d->edWidth->Text();
+    v.height = d->edHeight->Text();
+    v.video = d->edVideo->Text();
+    v.audio = d->edAudio->Text();
+    v.dest = d->edDest->Text();
+}
+
 const TTaskListTraits kAviTraits = {
     "FormAVI",
     "Convert to AVI",
@@ -942,14 +965,7 @@ void TFormMpeg::PrepareAddDialog(const QString& droppedPath) {
 void TFormMpeg::PrepareOptionDialog(const TTask& task) {
     TFormMpegOption* d = FormMpegOption;
     d->MPEGFormat->SetItemIndex(task.OutputType);
-    int index = FrameRateIndex(task.FrameRate);
-    if (index >= 0)
-        d->FrameRate->SetItemIndex(index);
-    d->edWidth->SetText(QString::number(task.Width));
-    d->edHeight->SetText(QString::number(task.Height));
-    d->edVideo->SetText(ToQt(task.VideoFile));
-    d->edAudio->SetText(ToQt(task.AudioFile));
-    d->edDest->SetText(ToQt(task.OutputFile));
+    showTaskInDialog(d, task);
 }
 
 bool TFormMpeg::RunDialog() {
@@ -961,13 +977,7 @@ TFormTaskList::TDialogValues TFormMpeg::DialogValues() {
     TFormMpegOption* d = FormMpegOption;
     TDialogValues v;
     v.formatIndex = d->MPEGFormat->ItemIndex();
-    v.frameRateIndex = d->FrameRate->ItemIndex();
-    v.noMatrixChange = d->sizeNotChange->isChecked();
-    v.width = d->edWidth->Text();
-    v.height = d->edHeight->Text();
-    v.video = d->edVideo->Text();
-    v.audio = d->edAudio->Text();
-    v.dest = d->edDest->Text();
+    readDialogValues(d, v);
     return v;
 }
 
@@ -1009,14 +1019,7 @@ void TFormAVI::PrepareAddDialog(const QString& droppedPath) {
 
 void TFormAVI::PrepareOptionDialog(const TTask& task) {
     TFormAVIOption* d = FormAVIOption;
-    int index = FrameRateIndex(task.FrameRate);
-    if (index >= 0)
-        d->FrameRate->SetItemIndex(index);
-    d->edWidth->SetText(QString::number(task.Width));
-    d->edHeight->SetText(QString::number(task.Height));
-    d->edVideo->SetText(ToQt(task.VideoFile));
-    d->edAudio->SetText(ToQt(task.AudioFile));
-    d->edDest->SetText(ToQt(task.OutputFile));
+    showTaskInDialog(d, task);
     // The entry of the task's codec, when the list has it.
     for (int i = 0; i < d->aviCodecs->Count(); ++i) {
         if (d->aviCodecs->ItemData(i) == task.CodecId) {
@@ -1034,13 +1037,7 @@ bool TFormAVI::RunDialog() {
 TFormTaskList::TDialogValues TFormAVI::DialogValues() {
     TFormAVIOption* d = FormAVIOption;
     TDialogValues v;
-    v.frameRateIndex = d->FrameRate->ItemIndex();
-    v.noMatrixChange = d->sizeNotChange->isChecked();
-    v.width = d->edWidth->Text();
-    v.height = d->edHeight->Text();
-    v.video = d->edVideo->Text();
-    v.audio = d->edAudio->Text();
-    v.dest = d->edDest->Text();
+    readDialogValues(d, v);
     int codec = d->aviCodecs->ItemIndex();
     v.hasCodec = codec >= 0;
     v.codecId = v.hasCodec ? d->aviCodecs->ItemData(codec) : 0;

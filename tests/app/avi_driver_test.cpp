@@ -28,6 +28,8 @@
 namespace {
 
 using namespace zolvane;
+using tasktest::Act;
+using tasktest::act;
 using testsupport::EncoderScript;
 using testsupport::FakeScript;
 using testsupport::recorder;
@@ -36,50 +38,21 @@ using Events = std::vector<std::string>;
 const Events kReleases = {"AVIEncode.release(com=1)", "PICTUREUTL.release(com=1)",
                           "MediaInfo.release(com=1)", "MediaData.release(com=1)"};
 
-class AviDriverTest : public ::testing::Test {
+class AviDriverTest : public tasktest::DriverTest {
   protected:
-    void SetUp() override {
-        CoInitialize(nullptr);
-        MSG msg;
-        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE); // this thread's queue, for the posts
-        recorder().clear();
-        SetTaskViews(&mpegView_, &view_);
-        SetLogSink(&log_);
-        SetLogDateTimeFormatter([] { return std::string("02/01/2026 03:04:05"); });
-    }
-    void TearDown() override {
-        drain();
-        manager_.reset();
-        SetTaskViews(nullptr, nullptr);
-        SetLogSink(nullptr);
-        SetLogDateTimeFormatter({});
-        CoUninitialize();
-    }
-    static void drain() {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-    }
-
     TTask* addTask(int32_t width = 0, int32_t height = 0, int32_t codec = 0x58564944,
                    std::string video = "clip.avi", std::string audio = "clip.wav") {
         TTask* t =
             manager_->AddTask(otAvi, video, audio, "out.avi", width, height, 25.0, 44100, false);
         t->CodecId = codec;
         t->Status = tsQueued;
-        view_.addRow(t, "t");
+        aviView_.addRow(t, "t");
         return t;
     }
     int run(TTask* task) { return TTaskManager::RunAviTask(task, manager_.get()); }
     static Events digest(const std::vector<std::string>& prefixes, const std::string& from = "") {
         return tasktest::driverDigest("avi", prefixes, from);
     }
-
-    testsupport::OutsideFakes outside_;
-    testsupport::EncoderFakes pictures_;
-    tasktest::FakeTaskView mpegView_{"mpeg"}, view_{"avi"};
-    tasktest::FakeLogSink log_;
-    std::unique_ptr<TTaskManager> manager_ = std::make_unique<TTaskManager>(true);
 };
 
 TEST_F(AviDriverTest, RunsTheStepsInOrder) {
@@ -135,7 +108,7 @@ TEST_F(AviDriverTest, RunsTheStepsInOrder) {
     EXPECT_EQ(task->Status.load(), tsFinished);
     EXPECT_EQ(task->Width, 32);
     EXPECT_EQ(task->Height, 16);
-    EXPECT_EQ(pictures_.liveObjects(), 0);
+    EXPECT_EQ(encoder_.liveObjects(), 0);
 }
 
 TEST_F(AviDriverTest, TaskNoLongerQueuedIsLeftAlone) {
@@ -214,60 +187,21 @@ TEST_F(AviDriverTest, SetUpFailuresFailTheTaskAndReleaseInReverse) {
         SCOPED_TRACE(c.name);
         recorder().clear();
         outside_.setScript(c.outside);
-        pictures_.setScript(c.pictures);
+        encoder_.setScript(c.pictures);
         TTask* task = addTask(c.taskW, c.taskH, 0x58564944, c.video, c.audio);
         EXPECT_EQ(run(task), 1);
         EXPECT_EQ(task->Status.load(), tsFailed);
 
         std::set<std::string> missing = c.outside.unavailable;
         missing.insert(c.pictures.unavailable.begin(), c.pictures.unavailable.end());
-        Events expected = {"L out.avi ,AVI Encode Begin @running", "P 0"};
-        for (const char* name : {"MediaData", "MediaInfo", "PICTUREUTL", "AVIEncode"})
-            expected.push_back(std::string(name) +
-                               (missing.count(name) ? ".create(failed)" : ".create"));
-        expected.push_back("L " + c.line + "@failed");
-        for (const auto& r : kReleases)
-            if (!missing.count(r.substr(0, r.find('.'))))
-                expected.push_back(r);
+        Events expected = tasktest::setUpFailureDigest(
+            "L out.avi ,AVI Encode Begin @running",
+            {"MediaData", "MediaInfo", "PICTUREUTL", "AVIEncode"}, missing, c.line, kReleases);
         EXPECT_EQ(digest({"MediaData.create", "MediaInfo.create", "PICTUREUTL.create",
                           "AVIEncode.create", "release", "AVIEncode.Close", "AVIEncode.PutFrame",
                           "MediaData.ReadVideoFrame"}),
                   expected);
-        EXPECT_EQ(pictures_.liveObjects(), 0);
-    }
-}
-
-// What a test does from inside AVIEncode's PutFrame of the second frame.
-enum class Act { None, Stop, Quit, CancelAny, CancelThis, CancelOther, Next, Delete };
-
-void act(Act what, TTask* task, TTask* other) {
-    DWORD self = GetCurrentThreadId();
-    switch (what) {
-    case Act::None:
-        break;
-    case Act::Stop: // as StopTask: the status first, then the cancel
-        task->Status = tsStopped;
-        PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
-        break;
-    case Act::Quit:
-        PostThreadMessageA(self, WM_QUIT, 0, 0);
-        break;
-    case Act::CancelAny:
-        PostThreadMessageA(self, TaskCancelMsg, 0, 0);
-        break;
-    case Act::CancelThis:
-        PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
-        break;
-    case Act::CancelOther:
-        PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(other), 0);
-        break;
-    case Act::Next:
-        PostThreadMessageA(self, TaskNextMsg, 0, 0);
-        break;
-    case Act::Delete: // as DeleteTask on a running task
-        task->Status = tsDeleting;
-        PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
-        break;
+        EXPECT_EQ(encoder_.liveObjects(), 0);
     }
 }
 
@@ -390,14 +324,14 @@ TEST_F(AviDriverTest, EveryWayOutClosesTheOutputOnce) {
                 act(what, task, &other);
         };
         outside_.setScript(c.outside);
-        pictures_.setScript(c.pictures);
+        encoder_.setScript(c.pictures);
         EXPECT_EQ(run(task), c.result);
         EXPECT_EQ(task->Status.load(), c.status);
         Events expected = c.expected;
         expected.insert(expected.end(), kReleases.begin(), kReleases.end());
         EXPECT_EQ(digest({close, size, "release"}, "AVIEncode.Initialize"), expected);
         EXPECT_EQ(recorder().count(close), 1u);
-        EXPECT_EQ(pictures_.liveObjects(), 0);
+        EXPECT_EQ(encoder_.liveObjects(), 0);
         drain();
     }
 }
@@ -484,12 +418,12 @@ TEST_F(AviDriverTest, StopThenDeleteOfTheRunningTaskDeletesItAfterTheRun) {
     outside_.setScript(script);
     TTask* task =
         manager->AddTask(otAvi, "clip.avi", "clip.wav", "out.avi", 0, 0, 25.0, 44100, false);
-    view_.addRow(task, "t");
+    aviView_.addRow(task, "t");
     manager->QueueTask(task);
     ASSERT_TRUE(tasktest::serveUntil([&] { return inFrame.load(); }));
     manager->StopTask(task);
     manager->DeleteTask(task);
-    view_.removeRow(task);
+    aviView_.removeRow(task);
     go = true;
     ASSERT_TRUE(tasktest::serveUntil(
         [&] { return manager->Tasks().empty() && recorder().count("MediaData.release") == 1; }));

@@ -27,6 +27,8 @@
 namespace {
 
 using namespace zolvane;
+using tasktest::Act;
+using tasktest::act;
 using testsupport::EncoderScript;
 using testsupport::FakeScript;
 using testsupport::recorder;
@@ -40,27 +42,11 @@ DWORD fakeTick() {
 const Events kReleases = {"Tarvikoder.release(com=1)", "PICTUREUTL.release(com=1)",
                           "MediaInfo.release(com=1)", "MediaData.release(com=1)"};
 
-class MpegDriverTest : public ::testing::Test {
+class MpegDriverTest : public tasktest::DriverTest {
   protected:
-    void SetUp() override {
-        CoInitialize(nullptr);
-        MSG msg;
-        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE); // this thread's queue, for the posts
-        recorder().clear();
-        SetTaskViews(&view_, &aviView_);
-        SetLogSink(&log_);
-        SetLogDateTimeFormatter([] { return std::string("02/01/2026 03:04:05"); });
-    }
     void TearDown() override {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
         platform::setTickCountSource(nullptr);
-        manager_.reset();
-        SetTaskViews(nullptr, nullptr);
-        SetLogSink(nullptr);
-        SetLogDateTimeFormatter({});
-        CoUninitialize();
+        DriverTest::TearDown();
     }
 
     TTask* addTask(int32_t width = 0, int32_t height = 0, double fps = 25.0,
@@ -68,7 +54,7 @@ class MpegDriverTest : public ::testing::Test {
                    std::string audio = "clip.wav") {
         TTask* t =
             manager_->AddTask(type, video, audio, "out.mpg", width, height, fps, 44100, true);
-        view_.addRow(t, "t");
+        mpegView_.addRow(t, "t");
         return t;
     }
     int run(TTask* task) { return TTaskManager::RunMpegTask(task, manager_.get()); }
@@ -76,12 +62,6 @@ class MpegDriverTest : public ::testing::Test {
     static Events digest(const std::vector<std::string>& prefixes, const std::string& from = "") {
         return tasktest::driverDigest("mpeg", prefixes, from);
     }
-
-    testsupport::OutsideFakes outside_;
-    testsupport::EncoderFakes encoder_;
-    tasktest::FakeTaskView view_{"mpeg"}, aviView_{"avi"};
-    tasktest::FakeLogSink log_;
-    std::unique_ptr<TTaskManager> manager_ = std::make_unique<TTaskManager>(true);
 };
 
 TEST_F(MpegDriverTest, RunsTheStepsInOrder) {
@@ -205,7 +185,6 @@ TEST_F(MpegDriverTest, SetUpFailuresFailTheTaskAndReleaseInReverse) {
          audio,
          "Mpeg encode initialize failed!"},
     };
-    const std::set<std::string> classes = {"MediaData", "MediaInfo", "PICTUREUTL", "Tarvikoder"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         recorder().clear();
@@ -217,14 +196,9 @@ TEST_F(MpegDriverTest, SetUpFailuresFailTheTaskAndReleaseInReverse) {
 
         std::set<std::string> missing = c.outside.unavailable;
         missing.insert(c.encoder.unavailable.begin(), c.encoder.unavailable.end());
-        Events expected = {"L out.mpg ,MPEG Encode Begin@running", "P 0"};
-        for (const char* name : {"MediaData", "MediaInfo", "PICTUREUTL", "Tarvikoder"})
-            expected.push_back(std::string(name) +
-                               (missing.count(name) ? ".create(failed)" : ".create"));
-        expected.push_back("L " + c.line + "@failed");
-        for (const auto& r : kReleases)
-            if (!missing.count(r.substr(0, r.find('.'))))
-                expected.push_back(r);
+        Events expected = tasktest::setUpFailureDigest(
+            "L out.mpg ,MPEG Encode Begin@running",
+            {"MediaData", "MediaInfo", "PICTUREUTL", "Tarvikoder"}, missing, c.line, kReleases);
         EXPECT_EQ(digest({"MediaData.create", "MediaInfo.create", "PICTUREUTL.create",
                           "Tarvikoder.create", "release", "Tarvikoder.Close", "Tarvikoder.PutFrame",
                           "MediaData.ReadVideoFrame"}),
@@ -232,9 +206,6 @@ TEST_F(MpegDriverTest, SetUpFailuresFailTheTaskAndReleaseInReverse) {
         EXPECT_EQ(encoder_.liveObjects(), 0);
     }
 }
-
-// What a test does from inside the encoder's PutFrame of the second frame.
-enum class Act { None, Stop, Quit, CancelAny, CancelThis, CancelOther, Next, Delete };
 
 TEST_F(MpegDriverTest, EveryWayOutClosesTheOutputOnce) {
     struct Case {
@@ -359,37 +330,10 @@ TEST_F(MpegDriverTest, EveryWayOutClosesTheOutputOnce) {
         c.outside.frameCount = 4;
         outside_.setScript(c.outside);
         TTask* task = addTask();
-        c.encoder.onPutFrame = [task, act = c.act, &other](int frame) {
+        c.encoder.onPutFrame = [task, what = c.act, &other](int frame) {
             if (frame != 1)
                 return;
-            DWORD self = GetCurrentThreadId();
-            switch (act) {
-            case Act::None:
-                break;
-            case Act::Stop: // as StopTask: the status first, then the cancel
-                task->Status = tsStopped;
-                PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
-                break;
-            case Act::Quit:
-                PostThreadMessageA(self, WM_QUIT, 0, 0);
-                break;
-            case Act::CancelAny:
-                PostThreadMessageA(self, TaskCancelMsg, 0, 0);
-                break;
-            case Act::CancelThis:
-                PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
-                break;
-            case Act::CancelOther:
-                PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(&other), 0);
-                break;
-            case Act::Next:
-                PostThreadMessageA(self, TaskNextMsg, 0, 0);
-                break;
-            case Act::Delete: // as DeleteTask on a running task
-                task->Status = tsDeleting;
-                PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
-                break;
-            }
+            act(what, task, &other);
         };
         encoder_.setScript(c.encoder);
         EXPECT_EQ(run(task), c.result);
@@ -401,9 +345,7 @@ TEST_F(MpegDriverTest, EveryWayOutClosesTheOutputOnce) {
                   expected);
         EXPECT_EQ(recorder().count("Tarvikoder.Close"), 1u);
         EXPECT_EQ(encoder_.liveObjects(), 0);
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        drain();
     }
 }
 
@@ -539,7 +481,7 @@ TEST_F(MpegDriverTest, WorkerRunsMpegTasksThroughTheDriver) {
     outside_.setScript({.frameCount = 3});
     TTask* task =
         manager->AddTask(otVcd, "clip.avi", "clip.wav", "out.mpg", 0, 0, 25.0, 44100, false);
-    view_.addRow(task, "t");
+    mpegView_.addRow(task, "t");
     manager->QueueTask(task);
     ASSERT_TRUE(tasktest::serveUntil([&] {
         return task->Status.load() == tsFinished && recorder().count("MediaData.release") == 1;

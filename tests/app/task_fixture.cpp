@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "app/core/task_driver_support.h"
+#include "app/core/task_messages.h"
 #include "platform/com/com.h"
+#include "platform/thread/messages.h"
 #include "platform/thread/thread.h"
 #include "tests/support/run_command.h"
 
@@ -204,6 +206,31 @@ int indexOf(const std::string& e) {
     return it == all.end() ? -1 : static_cast<int>(it - all.begin());
 }
 
+void DriverTest::SetUp() {
+    CoInitialize(nullptr);
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE); // this thread's queue, for the posts
+    recorder().clear();
+    SetTaskViews(&mpegView_, &aviView_);
+    SetLogSink(&log_);
+    SetLogDateTimeFormatter([] { return std::string("02/01/2026 03:04:05"); });
+}
+
+void DriverTest::TearDown() {
+    drain();
+    manager_.reset();
+    SetTaskViews(nullptr, nullptr);
+    SetLogSink(nullptr);
+    SetLogDateTimeFormatter({});
+    CoUninitialize();
+}
+
+void DriverTest::drain() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}
+
 void TaskManagerTest::SetUp() {
     CoInitialize(nullptr);
     recorder().clear();
@@ -318,6 +345,53 @@ RealTaskTest::Outcome RealTaskTest::runTask(TOutputType type, const std::string&
     // Waits for the run's end steps, so the output is closed.
     manager.Shutdown();
     return outcome;
+}
+
+std::vector<std::string> setUpFailureDigest(const std::string& beginLine,
+                                            std::initializer_list<const char*> classes,
+                                            const std::set<std::string>& missing,
+                                            const std::string& line,
+                                            const std::vector<std::string>& releases) {
+    std::vector<std::string> expected = {beginLine, "P 0"};
+    for (const char* name : classes)
+        expected.push_back(std::string(name) +
+                           (missing.count(name) ? ".create(failed)" : ".create"));
+    expected.push_back("L " + line + "@failed");
+    for (const auto& r : releases)
+        if (!missing.count(r.substr(0, r.find('.'))))
+            expected.push_back(r);
+    return expected;
+}
+
+void act(Act what, TTask* task, TTask* other) {
+    DWORD self = GetCurrentThreadId();
+    switch (what) {
+    case Act::None:
+        break;
+    case Act::Stop: // as StopTask: the status first, then the cancel
+        task->Status = tsStopped;
+        PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
+        break;
+    case Act::Quit:
+        PostThreadMessageA(self, WM_QUIT, 0, 0);
+        break;
+    case Act::CancelAny:
+        PostThreadMessageA(self, TaskCancelMsg, 0, 0);
+        break;
+    case Act::CancelThis:
+        PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
+        break;
+    case Act::CancelOther:
+        PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(other), 0);
+        break;
+    case Act::Next:
+        PostThreadMessageA(self, TaskNextMsg, 0, 0);
+        break;
+    case Act::Delete: // as DeleteTask on a running task
+        task->Status = tsDeleting;
+        PostThreadMessageA(self, TaskCancelMsg, reinterpret_cast<WPARAM>(task), 0);
+        break;
+    }
 }
 
 } // namespace tasktest

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/core/task_manager.h"
+#include "tests/support/encoder_fakes.h"
 #include "tests/support/outside_fakes.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/temp_files.h"
@@ -113,6 +115,37 @@ std::vector<std::string> driverDigest(const std::string& view,
                                       const std::string& from = "");
 // Index of the first event equal to e, or -1.
 int indexOf(const std::string& e);
+
+// The digest a driver's set-up failure leaves: beginLine with the first progress, the
+// creation of classes in order (those in missing failing), the failure line, then the
+// releases of the classes that were made.
+std::vector<std::string> setUpFailureDigest(const std::string& beginLine,
+                                            std::initializer_list<const char*> classes,
+                                            const std::set<std::string>& missing,
+                                            const std::string& line,
+                                            const std::vector<std::string>& releases);
+
+// What a driver test does from inside the encoder's PutFrame of a frame, on the driver's
+// thread: other is a task that is not the one running.
+enum class Act { None, Stop, Quit, CancelAny, CancelThis, CancelOther, Next, Delete };
+void act(Act what, TTask* task, TTask* other);
+
+// The fixture of the driver suites: the driver runs on this thread (which has a message
+// queue for the posts), the two views, the log sink and a fixed log time are wired up, and
+// the manager is not started.
+class DriverTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Drops every message waiting in this thread's queue.
+    static void drain();
+
+    testsupport::OutsideFakes outside_;
+    testsupport::EncoderFakes encoder_;
+    FakeTaskView mpegView_{"mpeg"}, aviView_{"avi"};
+    FakeLogSink log_;
+    std::unique_ptr<TTaskManager> manager_ = std::make_unique<TTaskManager>(true);
+};
 
 class TaskManagerTest : public ::testing::Test {
   protected:
