@@ -234,55 +234,6 @@ void primResizeLinearRowV32fAC4_Sse2(float* dst, int32_t count, float weight, co
 
 // ---- Drivers ----
 
-namespace {
-
-// One channel or a plane: one value per destination pixel.
-template <typename Sample, typename Weight, typename Buffer, typename ColWeight, typename HFn,
-          typename VFn>
-void linearC1Rows(HFn* h, VFn* v, const void* src, void* dst, int32_t srcStep, int32_t dstStep,
-                  int32_t width, int32_t height, const int32_t* rowOffsets,
-                  const int32_t* colOffsets, const void* rowWeights, const void* colWeights,
-                  void* buffer1, void* buffer2) {
-    const auto* cw = static_cast<const ColWeight*>(colWeights);
-    primLinearRowsWalk(
-        static_cast<const Sample*>(src), static_cast<Sample*>(dst), srcStep, dstStep, height,
-        rowOffsets, static_cast<const Weight*>(rowWeights), static_cast<Buffer*>(buffer1),
-        static_cast<Buffer*>(buffer2),
-        [&](const Sample* row, Buffer* out) { h(row, width, colOffsets, cw, out); },
-        [&](Sample* to, Weight w, const Buffer* up, const Buffer* lo) { v(to, width, w, up, lo); });
-}
-
-// Three or four channels: H by channel count (C3 with the pixel stride, else C4); V flat over
-// width x channels values when the pixel stride equals the channel count, else three values
-// into each four-element pixel.
-template <typename Sample, typename Weight, typename Buffer, typename ColWeight, typename HFn,
-          typename HC3Fn, typename VFn>
-void linearC3Rows(HC3Fn* hc3, HFn* hc4, VFn* vflat, VFn* vac4, const void* src, void* dst,
-                  int32_t srcStep, int32_t dstStep, int32_t width, int32_t height,
-                  const int32_t* rowOffsets, const int32_t* colOffsets, const void* rowWeights,
-                  const void* colWeights, void* buffer1, void* buffer2, int32_t pixelStride,
-                  int32_t channels) {
-    const auto* cw = static_cast<const ColWeight*>(colWeights);
-    const bool flat = pixelStride == channels;
-    const int32_t count = flat ? width * channels : width;
-    primLinearRowsWalk(
-        static_cast<const Sample*>(src), static_cast<Sample*>(dst), srcStep, dstStep, height,
-        rowOffsets, static_cast<const Weight*>(rowWeights), static_cast<Buffer*>(buffer1),
-        static_cast<Buffer*>(buffer2),
-        [&](const Sample* row, Buffer* out) {
-            if (channels == 3) {
-                hc3(row, width, pixelStride, colOffsets, cw, out);
-            } else {
-                hc4(row, width, colOffsets, cw, out);
-            }
-        },
-        [&](Sample* to, Weight w, const Buffer* up, const Buffer* lo) {
-            (flat ? vflat : vac4)(to, count, w, up, lo);
-        });
-}
-
-} // namespace
-
 void primResizeLinear8uC1Rows_Sse2(const void* src, void* dst, int32_t srcStep, int32_t dstStep,
                                    int32_t dstWidth, int32_t dstHeight, const int32_t* rowOffsets,
                                    const int32_t* colOffsets, const void* rowWeights,

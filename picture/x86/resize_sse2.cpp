@@ -3,24 +3,13 @@
 
 #include "downscale/super.h"
 #include "kernels/prim_alloc.h"
+#include "picture/resize_rows.h"
 
 namespace {
 
 // The SSE2 build forms a quotient of positions as a product with the reciprocal.
 double quotientByReciprocal(double numerator, double denominator) {
     return numerator * (1.0 / denominator);
-}
-
-constexpr PrimResizeRowEntry nearest(PrimResizeNearestRowsFn* fn) {
-    return {fn, nullptr, nullptr};
-}
-
-constexpr PrimResizeRowEntry linear(PrimResizeLinearRowsFn* fn) {
-    return {nullptr, fn, nullptr};
-}
-
-constexpr PrimResizeRowEntry cubic(PrimResizeCubicRowsFn* fn) {
-    return {nullptr, nullptr, fn};
 }
 
 // The SSE2 table with another one-channel 8-bit linear driver in slot 12.
