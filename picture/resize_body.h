@@ -459,116 +459,6 @@ void cubicVAC4(Sample* dst, int32_t count, float t, const float* r0, const float
     }
 }
 
-// ---- Nearest drivers ----
-
-template <typename Sample, int Elements>
-void nearestRows(const void* src, void* dst, int32_t dstStep, int32_t width, int32_t height,
-                 const int32_t* rowOffsets, const int32_t* colOffsets, int32_t dstPixel) {
-    const auto* from = static_cast<const Sample*>(src);
-    auto* to = static_cast<Sample*>(dst);
-    for (int32_t i = 0; i < height; ++i) {
-        const Sample* row = from + rowOffsets[i];
-        Sample* out = to + std::ptrdiff_t(i) * dstStep;
-        for (int32_t j = 0; j < width; ++j) {
-            const Sample* pixel = row + colOffsets[j];
-            Sample* target = out + std::ptrdiff_t(j) * dstPixel;
-            for (int c = 0; c < Elements; ++c) {
-                target[c] = pixel[c];
-            }
-        }
-    }
-}
-
-// ---- Linear and cubic drivers ----
-
-template <typename Sample, typename Weight, typename Buffer, typename ColWeight, typename HFn,
-          typename VFn>
-void linearC1Rows(HFn* h, VFn* v, const void* src, void* dst, int32_t srcStep, int32_t dstStep,
-                  int32_t width, int32_t height, const int32_t* rowOffsets,
-                  const int32_t* colOffsets, const void* rowWeights, const void* colWeights,
-                  void* buffer1, void* buffer2) {
-    const auto* cw = static_cast<const ColWeight*>(colWeights);
-    primLinearRowsWalk(
-        static_cast<const Sample*>(src), static_cast<Sample*>(dst), srcStep, dstStep, height,
-        rowOffsets, static_cast<const Weight*>(rowWeights), static_cast<Buffer*>(buffer1),
-        static_cast<Buffer*>(buffer2),
-        [&](const Sample* row, Buffer* out) { h(row, width, colOffsets, cw, out); },
-        [&](Sample* to, Weight w, const Buffer* up, const Buffer* lo) { v(to, width, w, up, lo); });
-}
-
-// H by channel count (C3 with the pixel stride, else C4); V flat over width x channels values
-// when the pixel stride equals the channel count, else three values into four-element pixels.
-template <typename Sample, typename Weight, typename Buffer, typename ColWeight, typename HFn,
-          typename HC3Fn, typename VFn>
-void linearC3Rows(HC3Fn* hc3, HFn* hc4, VFn* vflat, VFn* vac4, const void* src, void* dst,
-                  int32_t srcStep, int32_t dstStep, int32_t width, int32_t height,
-                  const int32_t* rowOffsets, const int32_t* colOffsets, const void* rowWeights,
-                  const void* colWeights, void* buffer1, void* buffer2, int32_t pixelStride,
-                  int32_t channels) {
-    const auto* cw = static_cast<const ColWeight*>(colWeights);
-    const bool flat = pixelStride == channels;
-    const int32_t count = flat ? width * channels : width;
-    primLinearRowsWalk(
-        static_cast<const Sample*>(src), static_cast<Sample*>(dst), srcStep, dstStep, height,
-        rowOffsets, static_cast<const Weight*>(rowWeights), static_cast<Buffer*>(buffer1),
-        static_cast<Buffer*>(buffer2),
-        [&](const Sample* row, Buffer* out) {
-            if (channels == 3) {
-                hc3(row, width, pixelStride, colOffsets, cw, out);
-            } else {
-                hc4(row, width, colOffsets, cw, out);
-            }
-        },
-        [&](Sample* to, Weight w, const Buffer* up, const Buffer* lo) {
-            (flat ? vflat : vac4)(to, count, w, up, lo);
-        });
-}
-
-template <typename Sample, typename HFn, typename VFn>
-void cubicC1Rows(HFn* h, VFn* v, const void* src, void* dst, int32_t srcStep, int32_t dstStep,
-                 int32_t width, int32_t height, const int32_t* rowOffsets,
-                 const int32_t* colOffsets, const float* rowFractions, const float* colFractions,
-                 float* b1, float* b2, float* b3, float* b4) {
-    primCubicRowsWalk(
-        static_cast<const Sample*>(src), static_cast<Sample*>(dst), srcStep, dstStep, height,
-        rowOffsets, rowFractions, b1, b2, b3, b4,
-        [&](const Sample* row, float* out) { h(row, width, colOffsets, colFractions, out); },
-        [&](Sample* to, float t, const float* r0, const float* r1, const float* r2,
-            const float* r3) { v(to, width, t, r0, r1, r2, r3); });
-}
-
-template <typename Sample, typename HFn, typename HC3Fn, typename VFn>
-void cubicC3Rows(HC3Fn* hc3, HFn* hc4, VFn* vflat, VFn* vac4, const void* src, void* dst,
-                 int32_t srcStep, int32_t dstStep, int32_t width, int32_t height,
-                 const int32_t* rowOffsets, const int32_t* colOffsets, const float* rowFractions,
-                 const float* colFractions, float* b1, float* b2, float* b3, float* b4,
-                 int32_t pixelStride, int32_t channels) {
-    const bool flat = pixelStride == channels;
-    const int32_t count = flat ? width * channels : width;
-    primCubicRowsWalk(
-        static_cast<const Sample*>(src), static_cast<Sample*>(dst), srcStep, dstStep, height,
-        rowOffsets, rowFractions, b1, b2, b3, b4,
-        [&](const Sample* row, float* out) {
-            if (channels == 3) {
-                hc3(row, width, pixelStride, colOffsets, colFractions, out);
-            } else {
-                hc4(row, width, colOffsets, colFractions, out);
-            }
-        },
-        [&](Sample* to, float t, const float* r0, const float* r1, const float* r2,
-            const float* r3) { (flat ? vflat : vac4)(to, count, t, r0, r1, r2, r3); });
-}
-
-constexpr PrimResizeRowEntry nearest(PrimResizeNearestRowsFn* fn) {
-    return {fn, nullptr, nullptr};
-}
-constexpr PrimResizeRowEntry linear(PrimResizeLinearRowsFn* fn) {
-    return {nullptr, fn, nullptr};
-}
-constexpr PrimResizeRowEntry cubic(PrimResizeCubicRowsFn* fn) {
-    return {nullptr, nullptr, fn};
-}
-
 } // namespace body
 
 } // namespace
@@ -699,43 +589,32 @@ constexpr PrimResizeRowEntry cubic(PrimResizeCubicRowsFn* fn) {
     PRIM_RESIZE_DEFINE_NEAREST(X, uint16_t, 16u)                                                   \
     PRIM_RESIZE_DEFINE_NEAREST(X, float, 32f)                                                      \
     PRIM_RESIZE_DEFINE_DRIVERS(X, H32FC4)                                                          \
-    const PrimResizeRowTable primResizeRowTable##X = {                                             \
-        {                                                                                          \
-            body::nearest(primResizeNearest8uC3Rows##X),                                           \
-            body::nearest(primResizeNearest16uC3Rows##X),                                          \
-            body::nearest(primResizeNearest32fC3Rows##X),                                          \
-            body::nearest(primResizeNearest8uC1Rows##X),                                           \
-            body::nearest(primResizeNearest16uC1Rows##X),                                          \
-            body::nearest(primResizeNearest32fC1Rows##X),                                          \
-            body::nearest(primResizeNearest8uC4Rows##X),                                           \
-            body::nearest(primResizeNearest16uC4Rows##X),                                          \
-            body::nearest(primResizeNearest32fC4Rows##X),                                          \
-            body::linear(primResizeLinear8uC3Rows##X),                                             \
-            body::linear(primResizeLinear16uC3Rows##X),                                            \
-            body::linear(primResizeLinear32fC3Rows##X),                                            \
-            body::linear(primResizeLinear8uC1Rows##X),                                             \
-            body::linear(primResizeLinear16uC1Rows##X),                                            \
-            body::linear(primResizeLinear32fC1Rows##X),                                            \
-            body::cubic(primResizeCubic8uC3Rows##X),                                               \
-            body::cubic(primResizeCubic16uC3Rows##X),                                              \
-            body::cubic(primResizeCubic32fC3Rows##X),                                              \
-            body::cubic(primResizeCubic8uC1Rows##X),                                               \
-            body::cubic(primResizeCubic16uC1Rows##X),                                              \
-            body::cubic(primResizeCubic32fC1Rows##X),                                              \
-        }};
+    const PrimResizeRowTable primResizeRowTable##X = {{                                            \
+        nearest(primResizeNearest8uC3Rows##X),  nearest(primResizeNearest16uC3Rows##X),            \
+        nearest(primResizeNearest32fC3Rows##X), nearest(primResizeNearest8uC1Rows##X),             \
+        nearest(primResizeNearest16uC1Rows##X), nearest(primResizeNearest32fC1Rows##X),            \
+        nearest(primResizeNearest8uC4Rows##X),  nearest(primResizeNearest16uC4Rows##X),            \
+        nearest(primResizeNearest32fC4Rows##X), linear(primResizeLinear8uC3Rows##X),               \
+        linear(primResizeLinear16uC3Rows##X),   linear(primResizeLinear32fC3Rows##X),              \
+        linear(primResizeLinear8uC1Rows##X),    linear(primResizeLinear16uC1Rows##X),              \
+        linear(primResizeLinear32fC1Rows##X),   cubic(primResizeCubic8uC3Rows##X),                 \
+        cubic(primResizeCubic16uC3Rows##X),     cubic(primResizeCubic32fC3Rows##X),                \
+        cubic(primResizeCubic8uC1Rows##X),      cubic(primResizeCubic16uC1Rows##X),                \
+        cubic(primResizeCubic32fC1Rows##X),                                                        \
+    }};
 
 #define PRIM_RESIZE_DEFINE_NEAREST(X, T, K)                                                        \
     void primResizeNearest##K##C1Rows##X(const void* s, void* d, int32_t ds, int32_t w, int32_t h, \
                                          const int32_t* ro, const int32_t* co, int32_t) {          \
-        body::nearestRows<T, 1>(s, d, ds, w, h, ro, co, 1);                                        \
+        nearestRows<T, 1>(s, d, ds, w, h, ro, co, 1);                                              \
     }                                                                                              \
     void primResizeNearest##K##C3Rows##X(const void* s, void* d, int32_t ds, int32_t w, int32_t h, \
                                          const int32_t* ro, const int32_t* co, int32_t ps) {       \
-        body::nearestRows<T, 3>(s, d, ds, w, h, ro, co, ps);                                       \
+        nearestRows<T, 3>(s, d, ds, w, h, ro, co, ps);                                             \
     }                                                                                              \
     void primResizeNearest##K##C4Rows##X(const void* s, void* d, int32_t ds, int32_t w, int32_t h, \
                                          const int32_t* ro, const int32_t* co, int32_t) {          \
-        body::nearestRows<T, 4>(s, d, ds, w, h, ro, co, 4);                                        \
+        nearestRows<T, 4>(s, d, ds, w, h, ro, co, 4);                                              \
     }
 
 #define PRIM_RESIZE_LINEAR_ARGS                                                                    \
@@ -750,65 +629,65 @@ constexpr PrimResizeRowEntry cubic(PrimResizeCubicRowsFn* fn) {
 #define PRIM_RESIZE_DEFINE_DRIVERS(X, H32FC4)                                                      \
     void primResizeLinear8uC1Rows##X(PRIM_RESIZE_LINEAR_ARGS) {                                    \
         (void)ps, (void)ch;                                                                        \
-        body::linearC1Rows<uint8_t, uint16_t, int16_t, uint16_t>(                                  \
-            primResizeLinearRowH8u##X, primResizeLinearRowV8u##X, s, d, ss, ds, w, h, ro, co, rw,  \
-            cw, b1, b2);                                                                           \
+        linearC1Rows<uint8_t, uint16_t, int16_t, uint16_t>(primResizeLinearRowH8u##X,              \
+                                                           primResizeLinearRowV8u##X, s, d, ss,    \
+                                                           ds, w, h, ro, co, rw, cw, b1, b2);      \
     }                                                                                              \
     void primResizeLinear16uC1Rows##X(PRIM_RESIZE_LINEAR_ARGS) {                                   \
         (void)ps, (void)ch;                                                                        \
-        body::linearC1Rows<uint16_t, uint16_t, uint16_t, uint16_t>(                                \
-            primResizeLinearRowH16u##X, primResizeLinearRowV16u##X, s, d, ss, ds, w, h, ro, co,    \
-            rw, cw, b1, b2);                                                                       \
+        linearC1Rows<uint16_t, uint16_t, uint16_t, uint16_t>(primResizeLinearRowH16u##X,           \
+                                                             primResizeLinearRowV16u##X, s, d, ss, \
+                                                             ds, w, h, ro, co, rw, cw, b1, b2);    \
     }                                                                                              \
     void primResizeLinear32fC1Rows##X(PRIM_RESIZE_LINEAR_ARGS) {                                   \
         (void)ps, (void)ch;                                                                        \
-        body::linearC1Rows<float, float, float, float>(primResizeLinearRowH32f##X,                 \
-                                                       primResizeLinearRowV32f##X, s, d, ss, ds,   \
-                                                       w, h, ro, co, rw, cw, b1, b2);              \
+        linearC1Rows<float, float, float, float>(primResizeLinearRowH32f##X,                       \
+                                                 primResizeLinearRowV32f##X, s, d, ss, ds, w, h,   \
+                                                 ro, co, rw, cw, b1, b2);                          \
     }                                                                                              \
     void primResizeLinear8uC3Rows##X(PRIM_RESIZE_LINEAR_ARGS) {                                    \
-        body::linearC3Rows<uint8_t, uint16_t, int16_t, uint16_t>(                                  \
+        linearC3Rows<uint8_t, uint16_t, int16_t, uint16_t>(                                        \
             primResizeLinearRowH8uC3##X, primResizeLinearRowH8uC4##X, primResizeLinearRowV8u##X,   \
             primResizeLinearRowV8uAC4##X, s, d, ss, ds, w, h, ro, co, rw, cw, b1, b2, ps, ch);     \
     }                                                                                              \
     void primResizeLinear16uC3Rows##X(PRIM_RESIZE_LINEAR_ARGS) {                                   \
-        body::linearC3Rows<uint16_t, uint16_t, uint16_t, uint16_t>(                                \
+        linearC3Rows<uint16_t, uint16_t, uint16_t, uint16_t>(                                      \
             primResizeLinearRowH16uC3##X, primResizeLinearRowH16uC4##X,                            \
             primResizeLinearRowV16u##X, primResizeLinearRowV16uAC4##X, s, d, ss, ds, w, h, ro, co, \
             rw, cw, b1, b2, ps, ch);                                                               \
     }                                                                                              \
     void primResizeLinear32fC3Rows##X(PRIM_RESIZE_LINEAR_ARGS) {                                   \
-        body::linearC3Rows<float, float, float, float>(                                            \
+        linearC3Rows<float, float, float, float>(                                                  \
             primResizeLinearRowH32fC3##X, H32FC4, primResizeLinearRowV32f##X,                      \
             primResizeLinearRowV32fAC4##X, s, d, ss, ds, w, h, ro, co, rw, cw, b1, b2, ps, ch);    \
     }                                                                                              \
     void primResizeCubic8uC1Rows##X(PRIM_RESIZE_CUBIC_ARGS) {                                      \
         (void)ps, (void)ch;                                                                        \
-        body::cubicC1Rows<uint8_t>(primResizeCubicRowH8u##X, primResizeCubicRowV8u##X, s, d, ss,   \
-                                   ds, w, h, ro, co, rf, cf, b1, b2, b3, b4);                      \
+        cubicC1Rows<uint8_t>(primResizeCubicRowH8u##X, primResizeCubicRowV8u##X, s, d, ss, ds, w,  \
+                             h, ro, co, rf, cf, b1, b2, b3, b4);                                   \
     }                                                                                              \
     void primResizeCubic16uC1Rows##X(PRIM_RESIZE_CUBIC_ARGS) {                                     \
         (void)ps, (void)ch;                                                                        \
-        body::cubicC1Rows<uint16_t>(primResizeCubicRowH16u##X, primResizeCubicRowV16u##X, s, d,    \
-                                    ss, ds, w, h, ro, co, rf, cf, b1, b2, b3, b4);                 \
+        cubicC1Rows<uint16_t>(primResizeCubicRowH16u##X, primResizeCubicRowV16u##X, s, d, ss, ds,  \
+                              w, h, ro, co, rf, cf, b1, b2, b3, b4);                               \
     }                                                                                              \
     void primResizeCubic32fC1Rows##X(PRIM_RESIZE_CUBIC_ARGS) {                                     \
         (void)ps, (void)ch;                                                                        \
-        body::cubicC1Rows<float>(primResizeCubicRowH32f##X, primResizeCubicRowV32f##X, s, d, ss,   \
-                                 ds, w, h, ro, co, rf, cf, b1, b2, b3, b4);                        \
+        cubicC1Rows<float>(primResizeCubicRowH32f##X, primResizeCubicRowV32f##X, s, d, ss, ds, w,  \
+                           h, ro, co, rf, cf, b1, b2, b3, b4);                                     \
     }                                                                                              \
     void primResizeCubic8uC3Rows##X(PRIM_RESIZE_CUBIC_ARGS) {                                      \
-        body::cubicC3Rows<uint8_t>(primResizeCubicRowH8uC3##X, primResizeCubicRowH8uC4##X,         \
-                                   primResizeCubicRowV8u##X, primResizeCubicRowV8uAC4##X, s, d,    \
-                                   ss, ds, w, h, ro, co, rf, cf, b1, b2, b3, b4, ps, ch);          \
+        cubicC3Rows<uint8_t>(primResizeCubicRowH8uC3##X, primResizeCubicRowH8uC4##X,               \
+                             primResizeCubicRowV8u##X, primResizeCubicRowV8uAC4##X, s, d, ss, ds,  \
+                             w, h, ro, co, rf, cf, b1, b2, b3, b4, ps, ch);                        \
     }                                                                                              \
     void primResizeCubic16uC3Rows##X(PRIM_RESIZE_CUBIC_ARGS) {                                     \
-        body::cubicC3Rows<uint16_t>(primResizeCubicRowH16uC3##X, primResizeCubicRowH16uC4##X,      \
-                                    primResizeCubicRowV16u##X, primResizeCubicRowV16uAC4##X, s, d, \
-                                    ss, ds, w, h, ro, co, rf, cf, b1, b2, b3, b4, ps, ch);         \
+        cubicC3Rows<uint16_t>(primResizeCubicRowH16uC3##X, primResizeCubicRowH16uC4##X,            \
+                              primResizeCubicRowV16u##X, primResizeCubicRowV16uAC4##X, s, d, ss,   \
+                              ds, w, h, ro, co, rf, cf, b1, b2, b3, b4, ps, ch);                   \
     }                                                                                              \
     void primResizeCubic32fC3Rows##X(PRIM_RESIZE_CUBIC_ARGS) {                                     \
-        body::cubicC3Rows<float>(primResizeCubicRowH32fC3##X, primResizeCubicRowH32fC4##X,         \
-                                 primResizeCubicRowV32f##X, primResizeCubicRowV32fAC4##X, s, d,    \
-                                 ss, ds, w, h, ro, co, rf, cf, b1, b2, b3, b4, ps, ch);            \
+        cubicC3Rows<float>(primResizeCubicRowH32fC3##X, primResizeCubicRowH32fC4##X,               \
+                           primResizeCubicRowV32f##X, primResizeCubicRowV32fAC4##X, s, d, ss, ds,  \
+                           w, h, ro, co, rf, cf, b1, b2, b3, b4, ps, ch);                          \
     }

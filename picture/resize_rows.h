@@ -1,10 +1,13 @@
-// The row walks of the linear and cubic drivers, included by each build's driver file. It lives in
-// an unnamed namespace so that every build compiles its own copy with its own instruction set.
+// The row walks and row drivers of the resize builds, included by each build's driver file. It
+// lives in an unnamed namespace so that every build compiles its own copy with its own
+// instruction set.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+
+#include "picture/resize.h"
 
 namespace {
 
@@ -83,6 +86,122 @@ void primCubicRowsWalk(const Sample* src, Sample* dst, int32_t srcStep, int32_t 
         }
         vpass(dst + std::ptrdiff_t(i) * dstStep, rowFractions[i], w[0], w[1], w[2], w[3]);
     }
+}
+
+// ---- Row drivers ----
+// Shared by every build's driver definitions: each build passes its own row kernels.
+
+// Copies `Elements` elements per destination pixel; destination pixels lie `dstPixel`
+// elements apart (1 for one channel, the pixel stride for three channels, 4 for four).
+template <typename Sample, int Elements>
+void nearestRows(const void* src, void* dst, int32_t dstStep, int32_t width, int32_t height,
+                 const int32_t* rowOffsets, const int32_t* colOffsets, int32_t dstPixel) {
+    const auto* from = static_cast<const Sample*>(src);
+    auto* to = static_cast<Sample*>(dst);
+    for (int32_t i = 0; i < height; ++i) {
+        const Sample* row = from + rowOffsets[i];
+        Sample* out = to + std::ptrdiff_t(i) * dstStep;
+        for (int32_t j = 0; j < width; ++j) {
+            const Sample* pixel = row + colOffsets[j];
+            Sample* target = out + std::ptrdiff_t(j) * dstPixel;
+            for (int c = 0; c < Elements; ++c) {
+                target[c] = pixel[c];
+            }
+        }
+    }
+}
+
+// One channel or a plane: one value per destination pixel.
+template <typename Sample, typename Weight, typename Buffer, typename ColWeight, typename HFn,
+          typename VFn>
+void linearC1Rows(HFn* h, VFn* v, const void* src, void* dst, int32_t srcStep, int32_t dstStep,
+                  int32_t width, int32_t height, const int32_t* rowOffsets,
+                  const int32_t* colOffsets, const void* rowWeights, const void* colWeights,
+                  void* buffer1, void* buffer2) {
+    const auto* cw = static_cast<const ColWeight*>(colWeights);
+    primLinearRowsWalk(
+        static_cast<const Sample*>(src), static_cast<Sample*>(dst), srcStep, dstStep, height,
+        rowOffsets, static_cast<const Weight*>(rowWeights), static_cast<Buffer*>(buffer1),
+        static_cast<Buffer*>(buffer2),
+        [&](const Sample* row, Buffer* out) { h(row, width, colOffsets, cw, out); },
+        [&](Sample* to, Weight w, const Buffer* up, const Buffer* lo) { v(to, width, w, up, lo); });
+}
+
+// Three or four channels: H by channel count (C3 with the pixel stride, else C4); V flat over
+// width x channels values when the pixel stride equals the channel count, else three values
+// into each four-element pixel.
+template <typename Sample, typename Weight, typename Buffer, typename ColWeight, typename HFn,
+          typename HC3Fn, typename VFn>
+void linearC3Rows(HC3Fn* hc3, HFn* hc4, VFn* vflat, VFn* vac4, const void* src, void* dst,
+                  int32_t srcStep, int32_t dstStep, int32_t width, int32_t height,
+                  const int32_t* rowOffsets, const int32_t* colOffsets, const void* rowWeights,
+                  const void* colWeights, void* buffer1, void* buffer2, int32_t pixelStride,
+                  int32_t channels) {
+    const auto* cw = static_cast<const ColWeight*>(colWeights);
+    const bool flat = pixelStride == channels;
+    const int32_t count = flat ? width * channels : width;
+    primLinearRowsWalk(
+        static_cast<const Sample*>(src), static_cast<Sample*>(dst), srcStep, dstStep, height,
+        rowOffsets, static_cast<const Weight*>(rowWeights), static_cast<Buffer*>(buffer1),
+        static_cast<Buffer*>(buffer2),
+        [&](const Sample* row, Buffer* out) {
+            if (channels == 3) {
+                hc3(row, width, pixelStride, colOffsets, cw, out);
+            } else {
+                hc4(row, width, colOffsets, cw, out);
+            }
+        },
+        [&](Sample* to, Weight w, const Buffer* up, const Buffer* lo) {
+            (flat ? vflat : vac4)(to, count, w, up, lo);
+        });
+}
+
+template <typename Sample, typename HFn, typename VFn>
+void cubicC1Rows(HFn* h, VFn* v, const void* src, void* dst, int32_t srcStep, int32_t dstStep,
+                 int32_t width, int32_t height, const int32_t* rowOffsets,
+                 const int32_t* colOffsets, const float* rowFractions, const float* colFractions,
+                 float* b1, float* b2, float* b3, float* b4) {
+    primCubicRowsWalk(
+        static_cast<const Sample*>(src), static_cast<Sample*>(dst), srcStep, dstStep, height,
+        rowOffsets, rowFractions, b1, b2, b3, b4,
+        [&](const Sample* row, float* out) { h(row, width, colOffsets, colFractions, out); },
+        [&](Sample* to, float t, const float* r0, const float* r1, const float* r2,
+            const float* r3) { v(to, width, t, r0, r1, r2, r3); });
+}
+
+// H C3 for three channels, else H C4; flat V over width x channels values when the pixel
+// stride equals the channel count, else three values into each four-element pixel.
+template <typename Sample, typename HFn, typename HC3Fn, typename VFn>
+void cubicC3Rows(HC3Fn* hc3, HFn* hc4, VFn* vflat, VFn* vac4, const void* src, void* dst,
+                 int32_t srcStep, int32_t dstStep, int32_t width, int32_t height,
+                 const int32_t* rowOffsets, const int32_t* colOffsets, const float* rowFractions,
+                 const float* colFractions, float* b1, float* b2, float* b3, float* b4,
+                 int32_t pixelStride, int32_t channels) {
+    const bool flat = pixelStride == channels;
+    const int32_t count = flat ? width * channels : width;
+    primCubicRowsWalk(
+        static_cast<const Sample*>(src), static_cast<Sample*>(dst), srcStep, dstStep, height,
+        rowOffsets, rowFractions, b1, b2, b3, b4,
+        [&](const Sample* row, float* out) {
+            if (channels == 3) {
+                hc3(row, width, pixelStride, colOffsets, colFractions, out);
+            } else {
+                hc4(row, width, colOffsets, colFractions, out);
+            }
+        },
+        [&](Sample* to, float t, const float* r0, const float* r1, const float* r2,
+            const float* r3) { (flat ? vflat : vac4)(to, count, t, r0, r1, r2, r3); });
+}
+
+// Row-table entries holding one driver each.
+constexpr PrimResizeRowEntry nearest(PrimResizeNearestRowsFn* fn) {
+    return {fn, nullptr, nullptr};
+}
+constexpr PrimResizeRowEntry linear(PrimResizeLinearRowsFn* fn) {
+    return {nullptr, fn, nullptr};
+}
+constexpr PrimResizeRowEntry cubic(PrimResizeCubicRowsFn* fn) {
+    return {nullptr, nullptr, fn};
 }
 
 } // namespace

@@ -309,47 +309,6 @@ void primResizeCubicRowV32fAC4_Sse2(float* dst, int32_t count, float t, const fl
 
 // ---- Drivers ----
 
-namespace {
-
-template <typename Sample, typename HFn, typename VFn>
-void cubicC1Rows(HFn* h, VFn* v, const void* src, void* dst, int32_t srcStep, int32_t dstStep,
-                 int32_t width, int32_t height, const int32_t* rowOffsets,
-                 const int32_t* colOffsets, const float* rowFractions, const float* colFractions,
-                 float* b1, float* b2, float* b3, float* b4) {
-    primCubicRowsWalk(
-        static_cast<const Sample*>(src), static_cast<Sample*>(dst), srcStep, dstStep, height,
-        rowOffsets, rowFractions, b1, b2, b3, b4,
-        [&](const Sample* row, float* out) { h(row, width, colOffsets, colFractions, out); },
-        [&](Sample* to, float t, const float* r0, const float* r1, const float* r2,
-            const float* r3) { v(to, width, t, r0, r1, r2, r3); });
-}
-
-// H C3 for three channels, else H C4; flat V over width x channels values when the pixel
-// stride equals the channel count, else three values into each four-element pixel.
-template <typename Sample, typename HFn, typename HC3Fn, typename VFn>
-void cubicC3Rows(HC3Fn* hc3, HFn* hc4, VFn* vflat, VFn* vac4, const void* src, void* dst,
-                 int32_t srcStep, int32_t dstStep, int32_t width, int32_t height,
-                 const int32_t* rowOffsets, const int32_t* colOffsets, const float* rowFractions,
-                 const float* colFractions, float* b1, float* b2, float* b3, float* b4,
-                 int32_t pixelStride, int32_t channels) {
-    const bool flat = pixelStride == channels;
-    const int32_t count = flat ? width * channels : width;
-    primCubicRowsWalk(
-        static_cast<const Sample*>(src), static_cast<Sample*>(dst), srcStep, dstStep, height,
-        rowOffsets, rowFractions, b1, b2, b3, b4,
-        [&](const Sample* row, float* out) {
-            if (channels == 3) {
-                hc3(row, width, pixelStride, colOffsets, colFractions, out);
-            } else {
-                hc4(row, width, colOffsets, colFractions, out);
-            }
-        },
-        [&](Sample* to, float t, const float* r0, const float* r1, const float* r2,
-            const float* r3) { (flat ? vflat : vac4)(to, count, t, r0, r1, r2, r3); });
-}
-
-} // namespace
-
 void primResizeCubic8uC1Rows_Sse2(const void* src, void* dst, int32_t srcStep, int32_t dstStep,
                                   int32_t dstWidth, int32_t dstHeight, const int32_t* rowOffsets,
                                   const int32_t* colOffsets, const float* rowFractions,

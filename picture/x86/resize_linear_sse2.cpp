@@ -1,17 +1,16 @@
 // SSE2 build of the linear row drivers and their row kernels. The 8-bit one-channel kernels,
-// which every resized plane goes through, use SSE2 intrinsics; the others are plain code with
-// the same arithmetic.
+// which every resized plane goes through, use SSE2 intrinsics; the others are the shared plain
+// body with the same arithmetic.
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "picture/resize.h"
+#include "picture/resize_body.h"
 #include "picture/resize_rows.h"
 
 namespace {
-
-constexpr int32_t kQ14One = 16384;
 
 // Left and right tap of one column as one 16-bit word (left in the low byte).
 inline int16_t tapPair(const uint8_t* src, int32_t offset) {
@@ -20,22 +19,17 @@ inline int16_t tapPair(const uint8_t* src, int32_t offset) {
     return int16_t(v);
 }
 
-inline int16_t h8uValue(int32_t left, int32_t right, int32_t wl, int32_t wr) {
-    return int16_t(std::clamp((left * wl + right * wr) >> 8, -32768, 32767));
-}
-
-inline uint8_t v8uValue(int32_t upper, int32_t lower, int32_t w) {
-    return uint8_t(std::clamp((upper * (kQ14One - w) + lower * w) >> 20, 0, 255));
-}
+// The SSE2 build's arithmetic in the body's form: no rounding terms, single-precision floats.
+struct Sse2Policy {
+    static constexpr bool kRounding = false;
+    static constexpr bool kDivide = false;
+    static constexpr bool kQuadC4 = false;
+};
 
 // Q14 blend of two 16-bit values computed on halves, so that every factor fits a signed 16-bit
 // multiply; the two partial sums truncate separately.
 inline int32_t blend16(int32_t p, int32_t q, int32_t a, int32_t b) {
     return ((((p >> 1) * a + (q >> 1) * b) >> 13) + (((p & 1) * a + (q & 1) * b) >> 14));
-}
-
-inline float lerp32f(float a, float b, float t) {
-    return a + (b - a) * t;
 }
 
 } // namespace
@@ -70,7 +64,7 @@ void primResizeLinearRowH8u_Sse2(const uint8_t* src, int32_t width, const int32_
     }
     for (; j < width; ++j) {
         const uint8_t* tap = src + colOffsets[j];
-        out[j] = h8uValue(tap[0], tap[1], colWeights[2 * j], colWeights[2 * j + 1]);
+        out[j] = body::h8u<Sse2Policy>(tap[0], tap[1], colWeights[2 * j], colWeights[2 * j + 1]);
     }
 }
 
@@ -78,7 +72,7 @@ void primResizeLinearRowV8u_Sse2(uint8_t* dst, int32_t count, uint16_t weight, c
                                  const int16_t* lower) {
     const int32_t w = weight;
     // (16384 - w, w) in every 32-bit lane, low word first, to pair with (upper, lower).
-    const __m128i wv = _mm_set1_epi32(int32_t((uint32_t(w) << 16) | uint32_t(kQ14One - w)));
+    const __m128i wv = _mm_set1_epi32(int32_t((uint32_t(w) << 16) | uint32_t(body::kQ14One - w)));
     int32_t i = 0;
     for (; i + 8 <= count; i += 8) {
         __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(upper + i));
@@ -98,49 +92,31 @@ void primResizeLinearRowV8u_Sse2(uint8_t* dst, int32_t count, uint16_t weight, c
         i += 4;
     }
     for (; i < count; ++i) {
-        dst[i] = v8uValue(upper[i], lower[i], w);
+        dst[i] = body::v8u<Sse2Policy>(upper[i], lower[i], w);
     }
 }
 
 void primResizeLinearRowH8uC4_Sse2(const uint8_t* src, int32_t width, const int32_t* colOffsets,
                                    const uint16_t* colWeights, int16_t* out) {
-    for (int32_t j = 0; j < width; ++j) {
-        const uint8_t* tap = src + colOffsets[j];
-        for (int c = 0; c < 4; ++c) {
-            out[4 * j + c] = h8uValue(tap[c], tap[4 + c], colWeights[2 * j], colWeights[2 * j + 1]);
-        }
-    }
+    body::linearH8uC4<Sse2Policy>(src, width, colOffsets, colWeights, out);
 }
 
 void primResizeLinearRowH8uC3_Sse2(const uint8_t* src, int32_t width, int32_t pixelStride,
                                    const int32_t* colOffsets, const uint16_t* colWeights,
                                    int16_t* out) {
-    for (int32_t j = 0; j < width; ++j) {
-        const uint8_t* tap = src + colOffsets[j];
-        for (int c = 0; c < 3; ++c) {
-            out[3 * j + c] =
-                h8uValue(tap[c], tap[pixelStride + c], colWeights[2 * j], colWeights[2 * j + 1]);
-        }
-    }
+    body::linearH8uC3<Sse2Policy>(src, width, pixelStride, colOffsets, colWeights, out);
 }
 
 void primResizeLinearRowV8uAC4_Sse2(uint8_t* dst, int32_t count, uint16_t weight,
                                     const int16_t* upper, const int16_t* lower) {
-    for (int32_t p = 0; p < count; ++p) {
-        for (int c = 0; c < 3; ++c) {
-            dst[4 * p + c] = v8uValue(upper[3 * p + c], lower[3 * p + c], weight);
-        }
-    }
+    body::linearV8uAC4<Sse2Policy>(dst, count, weight, upper, lower);
 }
 
 // ---- 16-bit ----
 
 void primResizeLinearRowH16u_Sse2(const uint16_t* src, int32_t width, const int32_t* colOffsets,
                                   const uint16_t* colWeights, uint16_t* out) {
-    for (int32_t j = 0; j < width; ++j) {
-        const uint16_t* tap = src + colOffsets[j];
-        out[j] = uint16_t(blend16(tap[0], tap[1], colWeights[2 * j], colWeights[2 * j + 1]));
-    }
+    body::linearH16u<Sse2Policy>(src, width, colOffsets, colWeights, out);
 }
 
 void primResizeLinearRowH16uC4_Sse2(const uint16_t* src, int32_t width, const int32_t* colOffsets,
@@ -157,131 +133,48 @@ void primResizeLinearRowH16uC4_Sse2(const uint16_t* src, int32_t width, const in
 void primResizeLinearRowH16uC3_Sse2(const uint16_t* src, int32_t width, int32_t pixelStride,
                                     const int32_t* colOffsets, const uint16_t* colWeights,
                                     uint16_t* out) {
-    for (int32_t j = 0; j < width; ++j) {
-        const uint16_t* tap = src + colOffsets[j];
-        for (int c = 0; c < 3; ++c) {
-            out[3 * j + c] = uint16_t(
-                blend16(tap[c], tap[pixelStride + c], colWeights[2 * j], colWeights[2 * j + 1]));
-        }
-    }
+    body::linearH16uC3<Sse2Policy>(src, width, pixelStride, colOffsets, colWeights, out);
 }
 
 void primResizeLinearRowV16u_Sse2(uint16_t* dst, int32_t count, uint16_t weight,
                                   const uint16_t* upper, const uint16_t* lower) {
-    for (int32_t i = 0; i < count; ++i) {
-        dst[i] = uint16_t(blend16(upper[i], lower[i], kQ14One - weight, weight));
-    }
+    body::linearV16u<Sse2Policy>(dst, count, weight, upper, lower);
 }
 
 void primResizeLinearRowV16uAC4_Sse2(uint16_t* dst, int32_t count, uint16_t weight,
                                      const uint16_t* upper, const uint16_t* lower) {
-    for (int32_t p = 0; p < count; ++p) {
-        for (int c = 0; c < 3; ++c) {
-            dst[4 * p + c] =
-                uint16_t(blend16(upper[3 * p + c], lower[3 * p + c], kQ14One - weight, weight));
-        }
-    }
+    body::linearV16uAC4<Sse2Policy>(dst, count, weight, upper, lower);
 }
 
 // ---- Float ----
 
 void primResizeLinearRowH32f_Sse2(const float* src, int32_t width, const int32_t* colOffsets,
                                   const float* colFractions, float* out) {
-    for (int32_t j = 0; j < width; ++j) {
-        const float* tap = src + colOffsets[j];
-        out[j] = lerp32f(tap[0], tap[1], colFractions[j]);
-    }
+    body::linearH32f<Sse2Policy>(src, width, colOffsets, colFractions, out);
 }
 
 void primResizeLinearRowH32fC4_Sse2(const float* src, int32_t width, const int32_t* colOffsets,
                                     const float* colFractions, float* out) {
-    for (int32_t j = 0; j < width; ++j) {
-        const float* tap = src + colOffsets[j];
-        for (int c = 0; c < 4; ++c) {
-            out[4 * j + c] = lerp32f(tap[c], tap[4 + c], colFractions[j]);
-        }
-    }
+    body::linearH32fC4<Sse2Policy>(src, width, colOffsets, colFractions, out);
 }
 
 void primResizeLinearRowH32fC3_Sse2(const float* src, int32_t width, int32_t pixelStride,
                                     const int32_t* colOffsets, const float* colFractions,
                                     float* out) {
-    for (int32_t j = 0; j < width; ++j) {
-        const float* tap = src + colOffsets[j];
-        for (int c = 0; c < 3; ++c) {
-            out[3 * j + c] = lerp32f(tap[c], tap[pixelStride + c], colFractions[j]);
-        }
-    }
+    body::linearH32fC3<Sse2Policy>(src, width, pixelStride, colOffsets, colFractions, out);
 }
 
 void primResizeLinearRowV32f_Sse2(float* dst, int32_t count, float weight, const float* upper,
                                   const float* lower) {
-    const float keep = 1.0f - weight;
-    for (int32_t i = 0; i < count; ++i) {
-        dst[i] = upper[i] * keep + lower[i] * weight;
-    }
+    body::linearV32f<Sse2Policy>(dst, count, weight, upper, lower);
 }
 
 void primResizeLinearRowV32fAC4_Sse2(float* dst, int32_t count, float weight, const float* upper,
                                      const float* lower) {
-    const float keep = 1.0f - weight;
-    for (int32_t p = 0; p < count; ++p) {
-        for (int c = 0; c < 3; ++c) {
-            dst[4 * p + c] = upper[3 * p + c] * keep + lower[3 * p + c] * weight;
-        }
-    }
+    body::linearV32fAC4<Sse2Policy>(dst, count, weight, upper, lower);
 }
 
 // ---- Drivers ----
-
-namespace {
-
-// One channel or a plane: one value per destination pixel.
-template <typename Sample, typename Weight, typename Buffer, typename ColWeight, typename HFn,
-          typename VFn>
-void linearC1Rows(HFn* h, VFn* v, const void* src, void* dst, int32_t srcStep, int32_t dstStep,
-                  int32_t width, int32_t height, const int32_t* rowOffsets,
-                  const int32_t* colOffsets, const void* rowWeights, const void* colWeights,
-                  void* buffer1, void* buffer2) {
-    const auto* cw = static_cast<const ColWeight*>(colWeights);
-    primLinearRowsWalk(
-        static_cast<const Sample*>(src), static_cast<Sample*>(dst), srcStep, dstStep, height,
-        rowOffsets, static_cast<const Weight*>(rowWeights), static_cast<Buffer*>(buffer1),
-        static_cast<Buffer*>(buffer2),
-        [&](const Sample* row, Buffer* out) { h(row, width, colOffsets, cw, out); },
-        [&](Sample* to, Weight w, const Buffer* up, const Buffer* lo) { v(to, width, w, up, lo); });
-}
-
-// Three or four channels: H by channel count (C3 with the pixel stride, else C4); V flat over
-// width x channels values when the pixel stride equals the channel count, else three values
-// into each four-element pixel.
-template <typename Sample, typename Weight, typename Buffer, typename ColWeight, typename HFn,
-          typename HC3Fn, typename VFn>
-void linearC3Rows(HC3Fn* hc3, HFn* hc4, VFn* vflat, VFn* vac4, const void* src, void* dst,
-                  int32_t srcStep, int32_t dstStep, int32_t width, int32_t height,
-                  const int32_t* rowOffsets, const int32_t* colOffsets, const void* rowWeights,
-                  const void* colWeights, void* buffer1, void* buffer2, int32_t pixelStride,
-                  int32_t channels) {
-    const auto* cw = static_cast<const ColWeight*>(colWeights);
-    const bool flat = pixelStride == channels;
-    const int32_t count = flat ? width * channels : width;
-    primLinearRowsWalk(
-        static_cast<const Sample*>(src), static_cast<Sample*>(dst), srcStep, dstStep, height,
-        rowOffsets, static_cast<const Weight*>(rowWeights), static_cast<Buffer*>(buffer1),
-        static_cast<Buffer*>(buffer2),
-        [&](const Sample* row, Buffer* out) {
-            if (channels == 3) {
-                hc3(row, width, pixelStride, colOffsets, cw, out);
-            } else {
-                hc4(row, width, colOffsets, cw, out);
-            }
-        },
-        [&](Sample* to, Weight w, const Buffer* up, const Buffer* lo) {
-            (flat ? vflat : vac4)(to, count, w, up, lo);
-        });
-}
-
-} // namespace
 
 void primResizeLinear8uC1Rows_Sse2(const void* src, void* dst, int32_t srcStep, int32_t dstStep,
                                    int32_t dstWidth, int32_t dstHeight, const int32_t* rowOffsets,

@@ -3,24 +3,13 @@
 
 #include "downscale/super.h"
 #include "kernels/prim_alloc.h"
+#include "picture/resize_rows.h"
 
 namespace {
 
 // The SSE2 build forms a quotient of positions as a product with the reciprocal.
 double quotientByReciprocal(double numerator, double denominator) {
     return numerator * (1.0 / denominator);
-}
-
-constexpr PrimResizeRowEntry nearest(PrimResizeNearestRowsFn* fn) {
-    return {fn, nullptr, nullptr};
-}
-
-constexpr PrimResizeRowEntry linear(PrimResizeLinearRowsFn* fn) {
-    return {nullptr, fn, nullptr};
-}
-
-constexpr PrimResizeRowEntry cubic(PrimResizeCubicRowsFn* fn) {
-    return {nullptr, nullptr, fn};
 }
 
 // The SSE2 table with another one-channel 8-bit linear driver in slot 12.
@@ -72,20 +61,33 @@ PrimStatus primResizeImage_Sse2(const void* src, int32_t srcWidth, int32_t srcHe
                                pixelStride, channels, kind, planar, interpolation, mapping);
 }
 
+namespace {
+
+// The 8-bit entries: super sampling where it shrinks in both directions, else the resize main.
+PrimStatus resize8u(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
+                    int32_t regionX, int32_t regionY, int32_t regionWidth, int32_t regionHeight,
+                    uint8_t* dst, int32_t dstStep, int32_t dstWidth, int32_t dstHeight,
+                    double xFactor, double yFactor, int32_t interpolation, int32_t channels) {
+    if (interpolation == PRIM_INTER_SUPER && !(xFactor > 1.0) && !(yFactor > 1.0)) {
+        return primResizeSuper_Sse2(
+            src, srcWidth, srcHeight, srcStep, {regionX, regionY, regionWidth, regionHeight}, dst,
+            dstStep, dstWidth, dstHeight, xFactor, yFactor, channels, channels, PRIM_DATA_8U, 0);
+    }
+    return primResizeImage_Sse2(src, srcWidth, srcHeight, srcStep,
+                                {regionX, regionY, regionWidth, regionHeight}, dst, dstStep,
+                                dstWidth, dstHeight, xFactor, yFactor, 0.0, 0.0, channels, channels,
+                                PRIM_DATA_8U, 0, interpolation, PRIM_MAP_SCALE);
+}
+
+} // namespace
+
 PrimStatus primResize8uC3_Sse2(const uint8_t* src, int32_t srcWidth, int32_t srcHeight,
                                int32_t srcStep, int32_t regionX, int32_t regionY,
                                int32_t regionWidth, int32_t regionHeight, uint8_t* dst,
                                int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor,
                                double yFactor, int32_t interpolation) {
-    if (interpolation == PRIM_INTER_SUPER && !(xFactor > 1.0) && !(yFactor > 1.0)) {
-        return primResizeSuper_Sse2(src, srcWidth, srcHeight, srcStep,
-                                    {regionX, regionY, regionWidth, regionHeight}, dst, dstStep,
-                                    dstWidth, dstHeight, xFactor, yFactor, 3, 3, PRIM_DATA_8U, 0);
-    }
-    return primResizeImage_Sse2(src, srcWidth, srcHeight, srcStep,
-                                {regionX, regionY, regionWidth, regionHeight}, dst, dstStep,
-                                dstWidth, dstHeight, xFactor, yFactor, 0.0, 0.0, 3, 3, PRIM_DATA_8U,
-                                0, interpolation, PRIM_MAP_SCALE);
+    return resize8u(src, srcWidth, srcHeight, srcStep, regionX, regionY, regionWidth, regionHeight,
+                    dst, dstStep, dstWidth, dstHeight, xFactor, yFactor, interpolation, 3);
 }
 
 PrimStatus primResize8uC1_Sse2(const uint8_t* src, int32_t srcWidth, int32_t srcHeight,
@@ -93,13 +95,6 @@ PrimStatus primResize8uC1_Sse2(const uint8_t* src, int32_t srcWidth, int32_t src
                                int32_t regionWidth, int32_t regionHeight, uint8_t* dst,
                                int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor,
                                double yFactor, int32_t interpolation) {
-    if (interpolation == PRIM_INTER_SUPER && !(xFactor > 1.0) && !(yFactor > 1.0)) {
-        return primResizeSuper_Sse2(src, srcWidth, srcHeight, srcStep,
-                                    {regionX, regionY, regionWidth, regionHeight}, dst, dstStep,
-                                    dstWidth, dstHeight, xFactor, yFactor, 1, 1, PRIM_DATA_8U, 0);
-    }
-    return primResizeImage_Sse2(src, srcWidth, srcHeight, srcStep,
-                                {regionX, regionY, regionWidth, regionHeight}, dst, dstStep,
-                                dstWidth, dstHeight, xFactor, yFactor, 0.0, 0.0, 1, 1, PRIM_DATA_8U,
-                                0, interpolation, PRIM_MAP_SCALE);
+    return resize8u(src, srcWidth, srcHeight, srcStep, regionX, regionY, regionWidth, regionHeight,
+                    dst, dstStep, dstWidth, dstHeight, xFactor, yFactor, interpolation, 1);
 }

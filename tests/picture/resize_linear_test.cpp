@@ -11,18 +11,12 @@
 #include <vector>
 
 #include "picture/resize.h"
+#include "tests/picture/resize_picture.h"
 
 namespace {
 
-template <typename T> constexpr PrimDataKind kindOf() {
-    return std::is_same_v<T, uint8_t>    ? PRIM_DATA_8U
-           : std::is_same_v<T, uint16_t> ? PRIM_DATA_16U
-                                         : PRIM_DATA_32F;
-}
-
-template <typename T> T sentinel() {
-    return std::is_floating_point_v<T> ? T(-12345.5) : T(0xA5);
-}
+using resizetest::kindOf;
+using resizetest::sentinel;
 
 // An interleaved image: width x height pixels of pixelStride elements, rows step elements apart.
 template <typename T> struct Image {
