@@ -12,7 +12,9 @@
 //              by 0.5 and the nearest float to 1/3 (the SSE3 build);
 //   kQuadC4    the four-channel 8-bit and 16-bit cubic horizontal kernels take their first
 //              (count & ~3) pixels through the four-at-a-time form (the SSE3 and SSE builds).
-// With all three false the body gives the SSE2 build's results bit for bit.
+// With all three false the body gives the SSE2 build's results bit for bit for weights
+// within the contract; the SSE2 cubic quad weights multiply in another order (so they part
+// where a·t overflows) and its 16-bit four-channel linear kernel clamps, so those stay its own.
 #pragma once
 
 #include <algorithm>
