@@ -9,6 +9,7 @@
 
 #include "encoder/itarvikoder.h"
 #include "picutil/ipictureutl.h"
+#include "tests/support/fake_com.h"
 #include "tests/support/outside_fakes.h"
 
 namespace testsupport {
@@ -47,55 +48,20 @@ bool uniform(const BYTE* p, size_t n, BYTE c) {
     return all;
 }
 
-template <class Interface> class FakeObject : public Interface {
+template <class Interface> class FakeObject : public FakeDispatch<Interface> {
   public:
-    explicit FakeObject(const char* name) : name_(name), script_(currentScript()) { ++gLive; }
-    virtual ~FakeObject() { --gLive; }
-
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == Interface::iid) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+    explicit FakeObject(const char* name)
+        : FakeDispatch<Interface>(name), script_(currentScript()) {
+        ++gLive;
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) {
-            HRESULT probe = CoInitialize(nullptr); // S_FALSE: the thread was initialised
-            CoUninitialize();
-            record(std::string(name_) + ".release(com=" + (probe == S_FALSE ? "1" : "0") + ")");
-            delete this;
-        }
-        return left;
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
+    ~FakeObject() override { --gLive; }
 
   protected:
     HRESULT note(const std::string& op, HRESULT hr = S_OK) {
-        record(std::string(name_) + "." + op);
+        record(std::string(this->name_) + "." + op);
         return hr;
     }
-    const char* name_;
     EncoderScript script_;
-
-  private:
-    std::atomic<ULONG> refs_{1};
 };
 
 class FakeTarvikoder final : public FakeObject<ITarvikoder> {
@@ -295,52 +261,9 @@ class FakePictureUtl final : public FakeObject<IPICTUREUTL> {
     int dibCalls_ = 0, resizeCalls_ = 0, resizeDibCalls_ = 0;
 };
 
-class FakeFactory final : public IClassFactory {
-  public:
-    FakeFactory(const char* name, std::function<IUnknown*()> make)
-        : name_(name), make_(std::move(make)) {}
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        if (currentScript().unavailable.count(name_)) {
-            record(name_ + ".create(failed)");
-            return REGDB_E_CLASSNOTREG;
-        }
-        IUnknown* object = make_();
-        HRESULT hr = object->QueryInterface(riid, out);
-        if (SUCCEEDED(hr))
-            record(name_ + ".create");
-        object->Release();
-        return hr;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-  private:
-    std::string name_;
-    std::function<IUnknown*()> make_;
-    std::atomic<ULONG> refs_{1};
-};
+bool unavailable(const std::string& name) {
+    return currentScript().unavailable.count(name) != 0;
+}
 
 } // namespace
 
@@ -350,14 +273,10 @@ EncoderFakes::EncoderFakes(EncoderScript script) {
         std::lock_guard lock(gMutex);
         gPutFrames.clear();
     }
-    auto add = [&](const CLSID& clsid, FakeFactory* factory) {
-        DWORD cookie = 0;
-        CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, 0, &cookie);
-        factory->Release(); // the table holds its own reference
-        cookies_.push_back(cookie);
-    };
-    add(CLSID_Tarvikoder, new FakeFactory("Tarvikoder", [] { return new FakeTarvikoder; }));
-    add(CLSID_PICTUREUTL, new FakeFactory("PICTUREUTL", [] { return new FakePictureUtl; }));
+    registerFakeClass(
+        cookies_, CLSID_Tarvikoder, "Tarvikoder", [] { return new FakeTarvikoder; }, unavailable);
+    registerFakeClass(
+        cookies_, CLSID_PICTUREUTL, "PICTUREUTL", [] { return new FakePictureUtl; }, unavailable);
 }
 
 EncoderFakes::~EncoderFakes() {

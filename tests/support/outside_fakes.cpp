@@ -11,6 +11,7 @@
 #include "outside/include/media_data.h"
 #include "outside/include/media_info.h"
 #include "outside/include/pic_show_obj.h"
+#include "tests/support/fake_com.h"
 
 namespace testsupport {
 
@@ -68,56 +69,14 @@ bool missing(BSTR path) {
     return platform::utf8FromBstr(path).find("nonexistent") != std::string::npos;
 }
 
-// IUnknown and IDispatch for one dual interface. Reference counting records the final
-// release, with whether the releasing thread still had COM initialised.
-template <class Interface> class FakeObject : public Interface {
+template <class Interface> class FakeObject : public FakeDispatch<Interface> {
   public:
-    explicit FakeObject(const char* name) : name_(name), script_(currentScript()) {}
-    virtual ~FakeObject() = default;
-
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == Interface::iid) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) {
-            // CoInitialize answers S_FALSE when the thread is already initialised.
-            HRESULT probe = CoInitialize(nullptr);
-            CoUninitialize();
-            record(std::string(name_) + ".release(com=" + (probe == S_FALSE ? "1" : "0") + ")");
-            delete this;
-        }
-        return left;
-    }
-    // No type library ships: late binding is not offered.
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
+    explicit FakeObject(const char* name)
+        : FakeDispatch<Interface>(name), script_(currentScript()) {}
 
   protected:
-    void log(const std::string& op) { record(std::string(name_) + "." + op); }
-    const char* name_;
+    void log(const std::string& op) { record(std::string(this->name_) + "." + op); }
     FakeScript script_;
-
-  private:
-    std::atomic<ULONG> refs_{1};
 };
 
 std::string size(int w, int h) {
@@ -370,69 +329,22 @@ class FakePicShow final : public FakeObject<IPicShowObj> {
     bool attached_ = false;
 };
 
-// A class factory for one fake class; creation fails when the script says the class is not
-// available.
-class FakeFactory final : public IClassFactory {
-  public:
-    FakeFactory(const char* name, std::function<IUnknown*()> make)
-        : name_(name), make_(std::move(make)) {}
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        if (currentScript().unavailable.count(name_)) {
-            record(std::string(name_) + ".create(failed)");
-            return REGDB_E_CLASSNOTREG;
-        }
-        IUnknown* object = make_();
-        HRESULT hr = object->QueryInterface(riid, out);
-        if (SUCCEEDED(hr))
-            record(std::string(name_) + ".create");
-        object->Release();
-        return hr;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-  private:
-    std::string name_;
-    std::function<IUnknown*()> make_;
-    std::atomic<ULONG> refs_{1};
-};
+bool unavailable(const std::string& name) {
+    return currentScript().unavailable.count(name) != 0;
+}
 
 } // namespace
 
 OutsideFakes::OutsideFakes(FakeScript script) {
     setScript(std::move(script));
-    auto add = [&](const CLSID& clsid, FakeFactory* factory) {
-        DWORD cookie = 0;
-        CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, 0, &cookie);
-        factory->Release(); // the table holds its own reference
-        cookies_.push_back(cookie);
-    };
-    add(CLSID_MediaData, new FakeFactory("MediaData", [] { return new FakeMediaData; }));
-    add(CLSID_MediaInfo, new FakeFactory("MediaInfo", [] { return new FakeMediaInfo; }));
-    add(CLSID_AVIEncode, new FakeFactory("AVIEncode", [] { return new FakeAviEncode; }));
-    add(CLSID_PicShowObj, new FakeFactory("PicShowObj", [] { return new FakePicShow; }));
+    registerFakeClass(
+        cookies_, CLSID_MediaData, "MediaData", [] { return new FakeMediaData; }, unavailable);
+    registerFakeClass(
+        cookies_, CLSID_MediaInfo, "MediaInfo", [] { return new FakeMediaInfo; }, unavailable);
+    registerFakeClass(
+        cookies_, CLSID_AVIEncode, "AVIEncode", [] { return new FakeAviEncode; }, unavailable);
+    registerFakeClass(
+        cookies_, CLSID_PicShowObj, "PicShowObj", [] { return new FakePicShow; }, unavailable);
 }
 
 OutsideFakes::~OutsideFakes() {

@@ -36,6 +36,18 @@ void Audio(MuxRig& rig, int frames) {
     }
 }
 
+// Two 3000-byte I pictures, ten P pictures after them and 40 audio frames: the same input
+// shows how each stream kind places the second I picture.
+void TwoIntraPicturesThenPredicted(MuxRig& rig) {
+    rig.Video(3000, 1, 0, 0);
+    rig.Video(3000, 1, 1, 1);
+    for (int i = 2; i < 12; ++i) {
+        rig.Video(3000, 2, i, i);
+    }
+    Audio(rig, 40);
+    rig.mux().Step();
+}
+
 struct ScheduleCase {
     const char* name;
     int32_t kind;
@@ -117,16 +129,7 @@ const ScheduleCase kCases[] = {
          EXPECT_DOUBLE_EQ(Ticks(video[1]->sector.pts), StreamTicks(rig, 2 * kFrameTicks));
          EXPECT_EQ(video[1]->payload, Slice(rig.pull().videoAnnounced, 2294, 2294));
      }},
-    {"Mpeg2IPictureStartsItsOwnPacket", MUX_TYPE_MPEG2,
-     [](MuxRig& rig) {
-         rig.Video(3000, 1, 0, 0);
-         rig.Video(3000, 1, 1, 1);
-         for (int i = 2; i < 12; ++i) {
-             rig.Video(3000, 2, i, i);
-         }
-         Audio(rig, 40);
-         rig.mux().Step();
-     },
+    {"Mpeg2IPictureStartsItsOwnPacket", MUX_TYPE_MPEG2, TwoIntraPicturesThenPredicted,
      [](MuxRig& rig, const RecordedFile& f) {
          const auto video = OfKind(f, MuxSectorKind::Video);
          ASSERT_GE(video.size(), 3u);
@@ -137,16 +140,7 @@ const ScheduleCase kCases[] = {
          EXPECT_DOUBLE_EQ(Ticks(video[2]->sector.pts), StreamTicks(rig, 2 * kFrameTicks));
          EXPECT_EQ(video[2]->payload, Slice(rig.pull().videoAnnounced, 3000, 2288));
      }},
-    {"Mpeg1IPictureFollowsATailInThePacket", MUX_TYPE_MPEG1,
-     [](MuxRig& rig) {
-         rig.Video(3000, 1, 0, 0);
-         rig.Video(3000, 1, 1, 1);
-         for (int i = 2; i < 12; ++i) {
-             rig.Video(3000, 2, i, i);
-         }
-         Audio(rig, 40);
-         rig.mux().Step();
-     },
+    {"Mpeg1IPictureFollowsATailInThePacket", MUX_TYPE_MPEG1, TwoIntraPicturesThenPredicted,
      [](MuxRig& rig, const RecordedFile& f) {
          const auto video = OfKind(f, MuxSectorKind::Video);
          ASSERT_GE(video.size(), 2u);
