@@ -213,6 +213,8 @@ class TFormTaskList : public TForm, public TTaskView {
     void setMoves(bool on);
     void buildMenus();
     void buildImages();
+    // Column widths from the design, widened where the font needs more for the texts.
+    void fitColumns();
     void setRowTask(int row, TTask* task);
 
     TTaskManager* taskManager_;

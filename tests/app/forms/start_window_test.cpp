@@ -372,7 +372,14 @@ TEST_F(StartWindowTest, HelpOpensTheProgramFoldersHelpFileAndMiniSizeMinimises) 
     TFormMain form;
     form.show();
     form.Button_Ctrl4Click();
-    EXPECT_EQ(shell.opened, QStringList{QString::fromStdString(dir_.path()) + "/help.chm"});
+    const QString help = QString::fromStdString(dir_.path()) + "/help.chm";
+    EXPECT_EQ(shell.opened, QStringList{help});
+    gui_test::RecordingMessages messages;
+    EXPECT_TRUE(messages.shown.isEmpty());
+    shell.failure = "The file does not exist.";
+    form.Button_Ctrl4Click();
+    EXPECT_EQ(messages.shown, QStringList{"Error: Can not open the help file\n" + help +
+                                          "\nThe file does not exist."});
     form.Button_Ctrl6Click();
     EXPECT_TRUE(form.isMinimized());
 }

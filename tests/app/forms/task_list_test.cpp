@@ -2,7 +2,9 @@
 // the test: layout, button enabling, adding, changing, reordering, deleting, starting and
 // stopping tasks, drops, the worker's reports in both windows, the preview and Play Output.
 #include <QApplication>
+#include <QHeaderView>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -297,6 +299,50 @@ TEST_F(TaskListTest, WindowsStartWithTheirControlsMenusAndDifferences) {
     EXPECT_TRUE(m.Image1->isVisible());
     EXPECT_FALSE(m.Image2->isVisible());
     m.Close();
+}
+
+// The widest texts of Type, Brief and % show whole, and with a vertical scroll bar all five
+// columns stay in the view. The MPEG window has a fixed size; the AVI window resizes.
+TEST_F(TaskListTest, ColumnsFitTheirWidestTextsInTheViewAndOnlyTheAviWindowResizes) {
+    for (TFormTaskList* w :
+         {static_cast<TFormTaskList*>(&mpeg()), static_cast<TFormTaskList*>(&avi())}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        QTreeWidget* view = w->TaskView;
+        for (const char* type : {"MPEG I", "VCD", "MPEG II", "SVCD", "DVD", "AVI/DIVX"})
+            for (int i = 0; i < 4; ++i)
+                view->addTopLevelItem(new QTreeWidgetItem({"/home/user/clips/holiday.avi",
+                                                           "/home/user/clips/holiday.mpg", type,
+                                                           "1920x1080", "100%"}));
+        w->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        ASSERT_TRUE(WaitUntil([&] { return view->verticalScrollBar()->isVisible(); }));
+        EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "a column lies outside the view";
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.font = view->font();
+        option.widget = view;
+        for (int column :
+             {TFormTaskList::colType, TFormTaskList::colBrief, TFormTaskList::colPercent}) {
+            const int width = view->columnWidth(column);
+            EXPECT_GE(width, view->header()->sectionSizeHint(column)) << "header " << column;
+            for (int row = 0; row < w->RowCount(); ++row) {
+                const QModelIndex index = view->model()->index(row, column);
+                EXPECT_GE(width, view->itemDelegate()->sizeHint(option, index).width())
+                    << index.data().toString().toStdString();
+            }
+        }
+        gui_test::SaveScreenshot(w, QString("task_list_columns_") + w->objectName());
+        w->Close();
+    }
+    TFormMpeg& m = mpeg();
+    EXPECT_EQ(m.minimumSize(), QSize(628, 320));
+    EXPECT_EQ(m.maximumSize(), QSize(628, 320));
+    EXPECT_FALSE(m.windowFlags() & Qt::WindowMaximizeButtonHint);
+    m.resize(800, 600);
+    EXPECT_EQ(m.size(), QSize(628, 320));
+    TFormAVI& a = avi();
+    a.resize(800, 600);
+    EXPECT_EQ(a.size(), QSize(800, 600));
 }
 
 // --- Enabling ------------------------------------------------------------------------------
@@ -836,6 +882,16 @@ TEST_F(TaskListTest, PlayOutputOpensFinishedAndOnMpegFailedOutputs) {
             want.append("/clips/a.mov.avi");
         EXPECT_EQ(shell_.opened, want);
     }
+    EXPECT_TRUE(messages_.shown.isEmpty());
+    // An output the shell cannot open: the user is told which and why.
+    shell_.failure = "No program is set up to open it.";
+    avi().RowTask(0)->Status = tsFinished;
+    selectRows(avi(), {0});
+    avi().PlayOutputFile1Click();
+    EXPECT_EQ(messages_.shown, QStringList{"Error: Can not open the output file\n/clips/a.mov.avi\n"
+                                           "No program is set up to open it."});
+    avi().RowTask(0)->Status = tsStopped;
+    shell_.failure.reset();
     // No selection: nothing.
     shell_.opened.clear();
     mpeg().RowTask(0)->Status = tsFinished;

@@ -404,24 +404,44 @@ TEST(ProgramOnX11, ShapedStartWindowOpensItsFormsAndCloseEndsTheProgramWithZero)
                          "Source Media Information", "x11_FormSourceInfo",
                          QPoint(88 + 44, 282 + 12));
     };
-    std::optional<XWindow> log;
+    // The log, shown while a task-list window is modal, takes typed text, and its Clear and
+    // Close buttons work while that window stays open.
+    auto useLog = [&](const XWindow& w) {
+        SCOPED_TRACE("Convert Log");
+        ASSERT_TRUE(openLog(w)());
+        std::optional<XWindow> log = waitForTitle(pid, "Convert Log");
+        ASSERT_TRUE(log) << "no window Convert Log";
+        savePicture(settledPicture(*log, background), "x11_FormLog");
+        // The memo under the 41-pixel button panel, inside its frame and clear of a scroll bar.
+        const QRect memo = log->rect.adjusted(4, 41 + 4, -24, -4);
+        // Pixels of the memo that differ from its ground: the typed text.
+        auto ink = [&] {
+            const QImage shot = grabRoot().copy(memo);
+            int count = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    count += shot.pixel(x, y) != shot.pixel(shot.width() - 1, shot.height() - 1);
+            return count;
+        };
+        ASSERT_TRUE(xdotool({"windowfocus", "--sync", log->id}));
+        ASSERT_TRUE(click(memo.topLeft() + QPoint(40, 10)));
+        ASSERT_TRUE(xdotool({"type", "--delay", "5", "typed while the task list is open"}));
+        EXPECT_TRUE(pollUntil([&] { return ink() > 100; })) << "the log took no typed text";
+        savePicture(grabRoot().copy(log->rect), "x11_FormLog_typed");
+        ASSERT_TRUE(click(log->rect.topLeft() + QPoint(8 + 37, 8 + 12)));
+        // A text cursor may stay; a line of text is far more.
+        EXPECT_TRUE(pollUntil([&] { return ink() < 40; })) << "Clear left the text";
+        ASSERT_TRUE(click(log->rect.topLeft() + QPoint(96 + 37, 8 + 12)));
+        EXPECT_TRUE(waitUntilGone(pid, log->id)) << "Convert Log did not close";
+        EXPECT_TRUE(windowIds(pid).count(w.id)) << "the task-list window closed with the log";
+    };
     openPictureClose(clickAt(buttonCentre(2)), "Convert to MPEG", "x11_FormMpeg", std::nullopt,
                      [&](const XWindow& w) {
                          openPictureClose(clickAt(w.rect.topLeft() + add), "Mpeg Option",
                                           "x11_FormMpegOption", QPoint(233 + 44, 292 + 12));
                          addTaskAndShowInfo(w);
-                         SCOPED_TRACE("Convert Log");
-                         ASSERT_TRUE(openLog(w)());
-                         log = waitForTitle(pid, "Convert Log");
-                         ASSERT_TRUE(log) << "no window Convert Log";
-                         savePicture(settledPicture(*log, background), "x11_FormLog");
+                         useLog(w);
                      });
-    // The log, shown while the MPEG window was modal, takes input once that window has gone;
-    // its Close button closes it.
-    if (log) {
-        ASSERT_TRUE(click(log->rect.topLeft() + QPoint(96 + 37, 8 + 12)));
-        EXPECT_TRUE(waitUntilGone(pid, log->id)) << "Convert Log did not close";
-    }
     openPictureClose(clickAt(buttonCentre(1)), "Convert to AVI", "x11_FormAVI", std::nullopt,
                      [&](const XWindow& w) {
                          openPictureClose(clickAt(w.rect.topLeft() + add), "AVI Options",
