@@ -60,6 +60,17 @@ const TTaskDrivers*& testDrivers() {
     return drivers;
 }
 
+TSizeEditReader& sizeEditReader() {
+    static TSizeEditReader reader;
+    return reader;
+}
+
+std::optional<int> readSizeEdit(const QString& text) {
+    if (sizeEditReader())
+        return sizeEditReader()(text);
+    return platform::DecimalValue(text);
+}
+
 TSuiButton* button(QWidget* parent, const char* name, const char* caption, QRect geometry,
                    bool enabled) {
     auto* b = new TSuiButton(QString::fromLatin1(caption), parent);
@@ -126,6 +137,10 @@ int frameRateChoice(int index) {
 
 void SetTaskListDriversForTesting(const TTaskDrivers* drivers) {
     testDrivers() = drivers;
+}
+
+void SetSizeEditReaderForTesting(TSizeEditReader reader) {
+    sizeEditReader() = std::move(reader);
 }
 
 int FrameRateIndex(double rate) {
@@ -217,6 +232,7 @@ TFormTaskList::TFormTaskList(const TTaskListTraits& traits, QWidget* parent)
     TaskView->setIconSize(QSize(kImageSize, kImageSize));
     TaskView->setColumnCount(5);
     TaskView->setHeaderLabels({"Source", "Destination", "Type", "Brief", "%"});
+    platform::SetFlatScrollBars(TaskView);
     TaskView->header()->setStretchLastSection(false);
     fitColumns();
     TaskView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -621,8 +637,16 @@ void TFormTaskList::addTask(const QString& droppedPath) {
     int width = 0;
     int height = 0;
     if (!v.noMatrixChange) {
-        width = platform::DecimalValue(v.width);
-        height = platform::DecimalValue(v.height);
+        const std::optional<int> w = readSizeEdit(v.width);
+        const std::optional<int> h = readSizeEdit(v.height);
+        if (w && h) {
+            width = *w;
+            height = *h;
+        } else {
+            platform::ShowError(
+                this,
+                QStringLiteral("Error input width or height,\nI will no change width and height"));
+        }
     }
     int sampleRate = type == otAvi ? kAviTaskSampleRate : MpegTaskSampleRate(type);
 

@@ -17,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,6 +302,18 @@ TEST_F(TaskListTest, WindowsStartWithTheirControlsMenusAndDifferences) {
     m.Close();
 }
 
+// Rows of every type with the widest Brief and % texts, more than the list shows at once;
+// then the window is shown.
+void showWithWidestRows(TFormTaskList& w) {
+    for (const char* type : {"MPEG I", "VCD", "MPEG II", "SVCD", "DVD", "AVI/DIVX"})
+        for (int i = 0; i < 4; ++i)
+            w.TaskView->addTopLevelItem(
+                new QTreeWidgetItem({"/home/user/clips/holiday.avi", "/home/user/clips/holiday.mpg",
+                                     type, "1920x1080", "100%"}));
+    w.Show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+}
+
 // The widest texts of Type, Brief and % show whole, and with a vertical scroll bar all five
 // columns stay in the view. The MPEG window has a fixed size; the AVI window resizes.
 TEST_F(TaskListTest, ColumnsFitTheirWidestTextsInTheViewAndOnlyTheAviWindowResizes) {
@@ -308,13 +321,7 @@ TEST_F(TaskListTest, ColumnsFitTheirWidestTextsInTheViewAndOnlyTheAviWindowResiz
          {static_cast<TFormTaskList*>(&mpeg()), static_cast<TFormTaskList*>(&avi())}) {
         SCOPED_TRACE(w->objectName().toStdString());
         QTreeWidget* view = w->TaskView;
-        for (const char* type : {"MPEG I", "VCD", "MPEG II", "SVCD", "DVD", "AVI/DIVX"})
-            for (int i = 0; i < 4; ++i)
-                view->addTopLevelItem(new QTreeWidgetItem({"/home/user/clips/holiday.avi",
-                                                           "/home/user/clips/holiday.mpg", type,
-                                                           "1920x1080", "100%"}));
-        w->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        showWithWidestRows(*w);
         ASSERT_TRUE(WaitUntil([&] { return view->verticalScrollBar()->isVisible(); }));
         EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "a column lies outside the view";
         QStyleOptionViewItem option;
@@ -343,6 +350,27 @@ TEST_F(TaskListTest, ColumnsFitTheirWidestTextsInTheViewAndOnlyTheAviWindowResiz
     TFormAVI& a = avi();
     a.resize(800, 600);
     EXPECT_EQ(a.size(), QSize(800, 600));
+}
+
+// The list's scroll bar is flat: between its arrow buttons each line across it is one colour,
+// the track's or the thumb's, with no bevel, outline or gradient.
+TEST_F(TaskListTest, ListScrollBarIsFlat) {
+    TFormMpeg& w = mpeg();
+    showWithWidestRows(w);
+    QScrollBar* bar = w.TaskView->verticalScrollBar();
+    ASSERT_TRUE(WaitUntil([&] { return bar->isVisible(); }));
+    bar->setValue(bar->maximum() / 2);
+    const QImage shot = bar->grab().toImage();
+    gui_test::SaveScreenshot(bar, "task_list_scroll_bar");
+    const int button = shot.width(); // the arrow buttons are square
+    std::set<QRgb> lineColours;
+    for (int y = button; y < shot.height() - button; ++y) {
+        for (int x = 1; x < shot.width(); ++x)
+            ASSERT_EQ(shot.pixel(x, y), shot.pixel(0, y)) << "at (" << x << ", " << y << ")";
+        lineColours.insert(shot.pixel(0, y));
+    }
+    EXPECT_EQ(lineColours.size(), 2u) << "a track and a thumb";
+    w.Close();
 }
 
 // --- Enabling ------------------------------------------------------------------------------
@@ -476,6 +504,31 @@ TEST_F(TaskListTest, AddBuildsTaskAndRowPerFormat) {
     w.suiButton1Click();
     EXPECT_EQ(w.RowCount(), static_cast<int>(std::size(cases)));
     EXPECT_EQ(w.TaskManager()->Tasks().size(), std::size(cases));
+}
+
+// Size edits that cannot be read: the window says so and the task keeps the source size. With
+// "No Matrix Change" ticked the edits are not read at all.
+TEST_F(TaskListTest, AddWithUnreadableSizeEditsWarnsAndKeepsTheSourceSize) {
+    int reads = 0;
+    SetSizeEditReaderForTesting([&](const QString&) -> std::optional<int> {
+        ++reads;
+        return std::nullopt;
+    });
+    addMpeg("/clips/a.avi", fiMpeg1, 2, "320", "240", true);
+    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(messages_.shown.isEmpty());
+    addMpeg("/clips/b.avi", fiMpeg1, 2, "320", "240");
+    addAvi("/clips/c.avi", 0);
+    SetSizeEditReaderForTesting({});
+    const QString warning =
+        "Error: Error input width or height,\nI will no change width and height";
+    EXPECT_EQ(messages_.shown, QStringList({warning, warning}));
+    ASSERT_EQ(mpeg().RowCount(), 2);
+    ASSERT_EQ(avi().RowCount(), 1);
+    for (TTask* t : {mpeg().RowTask(1), avi().RowTask(0)}) {
+        EXPECT_EQ(t->Width, 0);
+        EXPECT_EQ(t->Height, 0);
+    }
 }
 
 TEST_F(TaskListTest, AviAddTakesTheSelectedCodecOrKeepsCodecZero) {

@@ -68,11 +68,11 @@ struct XWindow {
     QRect rect;
 };
 
-// The program's mapped top-level windows with their titles and places on the root.
-std::vector<XWindow> visibleWindows(qint64 pid) {
+// The mapped top-level windows that xdotool search finds by the criteria, with their titles and
+// places on the root.
+std::vector<XWindow> windowsFound(const QStringList& criteria) {
     std::vector<XWindow> windows;
-    std::optional<QString> ids =
-        xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)});
+    std::optional<QString> ids = xdotool(QStringList{"search", "--onlyvisible"} + criteria);
     if (!ids)
         return windows;
     for (const QString& id : ids->split('\n', Qt::SkipEmptyParts)) {
@@ -89,6 +89,11 @@ std::vector<XWindow> visibleWindows(qint64 pid) {
         windows.push_back({id, name->trimmed(), QRect(g["X"], g["Y"], g["WIDTH"], g["HEIGHT"])});
     }
     return windows;
+}
+
+// The program's mapped top-level windows.
+std::vector<XWindow> visibleWindows(qint64 pid) {
+    return windowsFound({"--pid", QString::number(pid)});
 }
 
 std::optional<XWindow> waitForWindow(qint64 pid, const std::function<bool(const XWindow&)>& match) {
@@ -311,7 +316,7 @@ TEST(ProgramOnX11, ShapedStartWindowOpensItsFormsAndCloseEndsTheProgramWithZero)
         QImage(skin + QStringLiteral("/face.bmp")).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(face.isNull()) << "no SKIN0 beside the program";
     const std::map<int, QRect> buttons = skinButtons(skin);
-    for (int n : {1, 2, 3, 7})
+    for (int n : {1, 2, 3, 4, 7})
         ASSERT_TRUE(buttons.count(n)) << "skin.ini places no button " << n;
     EXPECT_TRUE(QFile::exists(kBuild + QStringLiteral("/app/help.chm")));
 
@@ -449,6 +454,35 @@ TEST(ProgramOnX11, ShapedStartWindowOpensItsFormsAndCloseEndsTheProgramWithZero)
                      });
     openPictureClose(clickAt(buttonCentre(3)), "About", "x11_FormAbout",
                      QPoint(244 + 37, 192 + 12));
+
+    // Help opens the compiled help file in the desktop's viewer for it (xCHM, whose title ends
+    // with the help file's title); when the viewer ends normally the program says nothing.
+    {
+        SCOPED_TRACE("help");
+        ASSERT_TRUE(click(buttonCentre(4)));
+        std::optional<XWindow> viewer;
+        pollUntil([&] {
+            const std::vector<XWindow> found = windowsFound({"--name", "Zolvane help$"});
+            if (!found.empty())
+                viewer = found.front();
+            return viewer.has_value();
+        });
+        ASSERT_TRUE(viewer) << "no help viewer opened";
+        savePicture(settledPicture(*viewer, background), QStringLiteral("x11_help"));
+        ASSERT_TRUE(xdotool({"windowfocus", "--sync", viewer->id}));
+        ASSERT_TRUE(xdotool({"key", "ctrl+x"})); // xCHM's Exit
+        EXPECT_TRUE(pollUntil([&] {
+            return windowsFound({"--name", "Zolvane help$"}).empty();
+        })) << "the help viewer did not end";
+        auto errorShown = [&] {
+            for (const XWindow& w : visibleWindows(pid))
+                if (w.name == "Error")
+                    return true;
+            return false;
+        };
+        EXPECT_FALSE(pollUntil(errorShown, 1500))
+            << "the program reported a failure to open the help file";
+    }
 
     ASSERT_TRUE(click(buttonCentre(7)));
     ASSERT_TRUE(program.ended()) << "Close did not end the program";
