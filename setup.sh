@@ -21,6 +21,7 @@ packages=(
   qt6-base-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   ffmpeg xvfb xauth xdotool mpeg2dec dvdauthor vcdimager twolame
+  xdg-utils fp-utils-3.2.2 xchm
 )
 
 install_missing() {

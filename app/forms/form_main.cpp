@@ -298,7 +298,8 @@ void TFormMain::Button_Ctrl3Click() {
 }
 
 void TFormMain::Button_Ctrl4Click() {
-    platform::ShellOpen(programFolder() + QStringLiteral("/help.chm"));
+    platform::ShellOpen(this, QStringLiteral("the help file"),
+                        programFolder() + QStringLiteral("/help.chm"));
 }
 
 void TFormMain::Button_Ctrl6Click() {

@@ -8,7 +8,11 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 #include "app/core/task_manager.h"
@@ -36,6 +40,10 @@ using platform::ToQt;
 constexpr double kFrameRateTolerance = 0.000001;
 constexpr const char* kNoMediaInfoObject = "Can not create media information object!";
 constexpr int kImageSize = 16;
+// Design widths of Source, Destination, Type, Brief and %; the last three grow to fit their
+// widest texts, and the two path columns give way down to kMinPathColumnWidth.
+constexpr int kColumnWidths[5] = {123, 123, 55, 49, 35};
+constexpr int kMinPathColumnWidth = 60;
 // Pixels of this colour are transparent in the status strip.
 constexpr TColor kStripMask = 0x00FF00FF;
 
@@ -50,6 +58,17 @@ void publishViews() {
 const TTaskDrivers*& testDrivers() {
     static const TTaskDrivers* drivers = nullptr;
     return drivers;
+}
+
+TSizeEditReader& sizeEditReader() {
+    static TSizeEditReader reader;
+    return reader;
+}
+
+std::optional<int> readSizeEdit(const QString& text) {
+    if (sizeEditReader())
+        return sizeEditReader()(text);
+    return platform::DecimalValue(text);
 }
 
 TSuiButton* button(QWidget* parent, const char* name, const char* caption, QRect geometry,
@@ -120,6 +139,10 @@ void SetTaskListDriversForTesting(const TTaskDrivers* drivers) {
     testDrivers() = drivers;
 }
 
+void SetSizeEditReaderForTesting(TSizeEditReader reader) {
+    sizeEditReader() = std::move(reader);
+}
+
 int FrameRateIndex(double rate) {
     for (int i = 0; i < 5; ++i)
         if (std::fabs(FrameRateTable[i] - rate) < kFrameRateTolerance)
@@ -187,7 +210,8 @@ TFormTaskList::TFormTaskList(const TTaskListTraits& traits, QWidget* parent)
         setSizeGripEnabled(true);
         resize(traits.size);
     } else {
-        SetClientSize(traits.size.width(), traits.size.height());
+        // A dialog border: the user can neither resize nor maximise the window.
+        setFixedSize(traits.size);
         setWindowFlags((windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowSystemMenuHint) &
                        ~Qt::WindowMaximizeButtonHint);
     }
@@ -208,10 +232,9 @@ TFormTaskList::TFormTaskList(const TTaskListTraits& traits, QWidget* parent)
     TaskView->setIconSize(QSize(kImageSize, kImageSize));
     TaskView->setColumnCount(5);
     TaskView->setHeaderLabels({"Source", "Destination", "Type", "Brief", "%"});
-    const int widths[5] = {123, 123, 55, 49, 35};
-    for (int c = 0; c < 5; ++c)
-        TaskView->setColumnWidth(c, widths[c]);
+    platform::SetFlatScrollBars(TaskView);
     TaskView->header()->setStretchLastSection(false);
+    fitColumns();
     TaskView->setContextMenuPolicy(Qt::CustomContextMenu);
     TaskView->viewport()->installEventFilter(this);
     connect(TaskView, &QWidget::customContextMenuRequested, this,
@@ -295,6 +318,41 @@ TFormTaskList::TFormTaskList(const TTaskListTraits& traits, QWidget* parent)
 
 TFormTaskList::~TFormTaskList() {
     FormDestroy();
+}
+
+void TFormTaskList::fitColumns() {
+    TaskView->ensurePolished();
+    // A cell's width as the item delegate measures it: the text and the style's margins.
+    QStyleOptionViewItem cell;
+    cell.initFrom(TaskView);
+    cell.widget = TaskView;
+    cell.font = TaskView->font();
+    cell.fontMetrics = QFontMetrics(cell.font);
+    cell.features = QStyleOptionViewItem::HasDisplay;
+    auto fitted = [&](int column, std::initializer_list<const char*> texts) {
+        int width = std::max(kColumnWidths[column], TaskView->header()->sectionSizeHint(column));
+        for (const char* text : texts) {
+            cell.text = QString::fromLatin1(text);
+            width = std::max(
+                width, TaskView->style()
+                           ->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), TaskView)
+                           .width());
+        }
+        return width;
+    };
+    const int type = fitted(colType, {"MPEG I", "VCD", "MPEG II", "SVCD", "DVD", "AVI/DIVX"});
+    // The worker writes the source size; four digits each way covers every source up to 4K.
+    const int brief = fitted(colBrief, {"1920x1080"});
+    const int percent = fitted(colPercent, {"100%"});
+    // Source and Destination share what the view has left beside a vertical scroll bar, up to
+    // their design widths, so that all five columns stay in sight.
+    const int room = TaskView->width() - 2 * TaskView->frameWidth() -
+                     TaskView->verticalScrollBar()->sizeHint().width();
+    const int path = std::clamp((room - type - brief - percent) / 2, kMinPathColumnWidth,
+                                kColumnWidths[colSource]);
+    const int widths[5] = {path, path, type, brief, percent};
+    for (int c = 0; c < 5; ++c)
+        TaskView->setColumnWidth(c, widths[c]);
 }
 
 void TFormTaskList::buildImages() {
@@ -579,8 +637,16 @@ void TFormTaskList::addTask(const QString& droppedPath) {
     int width = 0;
     int height = 0;
     if (!v.noMatrixChange) {
-        width = platform::DecimalValue(v.width);
-        height = platform::DecimalValue(v.height);
+        const std::optional<int> w = readSizeEdit(v.width);
+        const std::optional<int> h = readSizeEdit(v.height);
+        if (w && h) {
+            width = *w;
+            height = *h;
+        } else {
+            platform::ShowError(
+                this,
+                QStringLiteral("Error input width or height,\nI will no change width and height"));
+        }
     }
     int sampleRate = type == otAvi ? kAviTaskSampleRate : MpegTaskSampleRate(type);
 
@@ -863,7 +929,7 @@ void TFormTaskList::PlayOutputFile1Click() {
         return;
     uint8_t s = task->Status.load();
     if (s == tsFinished || (s == tsFailed && traits_.playFailedTasks))
-        platform::ShellOpen(ToQt(task->OutputFile));
+        platform::ShellOpen(this, QStringLiteral("the output file"), ToQt(task->OutputFile));
 }
 
 void TFormTaskList::About1Click() {

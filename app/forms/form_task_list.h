@@ -11,6 +11,8 @@
 #include <QMenuBar>
 #include <QStringList>
 #include <QTreeWidget>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,12 @@ struct TTaskDrivers;
 // Windows made from now on run these task drivers in place of the real ones (null: the real
 // ones again). The drivers must outlive the windows.
 void SetTaskListDriversForTesting(const TTaskDrivers* drivers);
+
+// Reads a size edit of a task dialog for a new task; nullopt when its text cannot be read.
+// Windows use the decimal value of the leading digits, which reads every text; tests install
+// a reader that fails to reach what a window does then. Null: the windows' own reader again.
+using TSizeEditReader = std::function<std::optional<int>(const QString& text)>;
+void SetSizeEditReaderForTesting(TSizeEditReader reader);
 
 // Frame rates of the dialogs' frame-rate index 0 to 4.
 inline constexpr double FrameRateTable[5] = {23.976, 24.0, 25.0, 29.97, 30.0};
@@ -213,6 +221,8 @@ class TFormTaskList : public TForm, public TTaskView {
     void setMoves(bool on);
     void buildMenus();
     void buildImages();
+    // Column widths from the design, widened where the font needs more for the texts.
+    void fitColumns();
     void setRowTask(int row, TTask* task);
 
     TTaskManager* taskManager_;

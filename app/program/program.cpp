@@ -45,13 +45,15 @@ void CreateForms(const std::function<void(const char*)>& onCreated) {
     };
     FormMain = new TFormMain;
     created("FormMain");
-    FormMpeg = new TFormMpeg;
+    // The start window owns the task-list windows: each is modal to it alone, so the log they
+    // show takes input while they run.
+    FormMpeg = new TFormMpeg(FormMain);
     created("FormMpeg");
     FormMpegOption = new TFormMpegOption;
     created("FormMpegOption");
     FormSourceInfo = new TFormSourceInfo;
     created("FormSourceInfo");
-    FormAVI = new TFormAVI;
+    FormAVI = new TFormAVI(FormMain);
     created("FormAVI");
     FormAVIOption = new TFormAVIOption;
     created("FormAVIOption");
@@ -89,6 +91,7 @@ void DestroyForms() {
 
 int RunProgram(const std::function<void(const char*)>& onCreated) {
     platform::InstallSynchronizeWakeHook();
+    InstallLogDateTimeFormatter();
     try {
         CreateForms(onCreated);
         // Closing the start window ends the program.
@@ -100,6 +103,7 @@ int RunProgram(const std::function<void(const char*)>& onCreated) {
         ShowCurrentException();
     }
     DestroyForms();
+    SetLogDateTimeFormatter({});
     platform::RemoveSynchronizeWakeHook();
     return 0;
 }

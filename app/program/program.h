@@ -24,15 +24,15 @@ void ShowCurrentException();
 
 // Creates FormMain, FormMpeg, FormMpegOption, FormSourceInfo, FormAVI, FormAVIOption,
 // FormAbout and FormLog in that order, calling onCreated with each form's name once it is
-// made. Creating the task-list windows starts their workers.
+// made. Creating the task-list windows starts their workers; FormMain owns them.
 void CreateForms(const std::function<void(const char*)>& onCreated = {});
 // Shuts both task-list windows' workers down, then deletes the forms that exist, the last
 // made first.
 void DestroyForms();
 
-// Everything after the application object exists: the Synchronize wake-up, the forms, the
-// event loop until FormMain closes, and the end. An exception escaping start-up or the loop
-// is shown like one from a handler. Returns 0.
+// Everything after the application object exists: the Synchronize wake-up, the locale's date
+// and time in log lines, the forms, the event loop until FormMain closes, and the end. An exception
+// escaping start-up or the loop is shown like one from a handler. Returns 0.
 int RunProgram(const std::function<void(const char*)>& onCreated = {});
 
 } // namespace zolvane

@@ -178,7 +178,7 @@ void TSuiURLLabel::leaveEvent(QEvent* event) {
 void TSuiURLLabel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
         !url_.isEmpty())
-        platform::ShellOpen(url_);
+        platform::ShellOpen(window(), QStringLiteral("the web page"), url_);
     QLabel::mouseReleaseEvent(event);
 }
 

@@ -14,6 +14,7 @@ TForm::TForm(QWidget* parent) : QDialog(parent) {
 
 int TForm::ShowModal() {
     setResult(mrNone);
+    setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     return exec();
 }
 

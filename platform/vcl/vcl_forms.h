@@ -1,5 +1,6 @@
 // The form class: a top-level dialog window made once for the run, shown modally (ShowModal,
-// which answers the modal result) or non-modally (Show), and hidden by Close.
+// which answers the modal result) or non-modally (Show), and hidden by Close. A form made with
+// an owner window is modal to that owner only, so a window shown while it runs takes input.
 #pragma once
 
 #include <QDialog>
@@ -21,7 +22,9 @@ class TForm : public QDialog {
     explicit TForm(QWidget* parent = nullptr);
 
     // Shows the form modally and returns its modal result: what SetModalResult gave, or
-    // mrCancel for Esc, the title-bar close button and Close.
+    // mrCancel for Esc, the title-bar close button and Close. A form with an owner blocks only
+    // that owner, the owner's owners and the windows they own, so other windows (the log shown
+    // from it) stay usable; a form without an owner blocks every other window.
     int ShowModal();
     // Shows the form without making it modal and brings it to the front.
     void Show();

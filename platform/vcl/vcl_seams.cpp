@@ -3,8 +3,13 @@
 #include "platform/vcl/vcl_seams.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+#include <memory>
 
 namespace platform {
 namespace {
@@ -44,11 +49,75 @@ class QtFileDialogs final : public TFileDialogs {
     }
 };
 
+constexpr const char* kOpener = "xdg-open";
+// What is kept of the opener's error output: its last lines say why it failed. The program it
+// starts writes there too, for as long as it runs.
+constexpr qsizetype kErrorTailBytes = 4096;
+
+// An address ("https://...", "mailto:...") rather than a file.
+bool isAddress(const QString& path) {
+    const QUrl url(path, QUrl::StrictMode);
+    return url.isValid() && url.scheme().size() > 1 && !url.isLocalFile();
+}
+
+// The opener's last line of error output, else what its exit code means.
+QString openerFailure(int code, QProcess::ExitStatus status, const QByteArray& errors) {
+    const QList<QByteArray> lines = errors.trimmed().split('\n');
+    const QString last = QString::fromLocal8Bit(lines.last()).trimmed();
+    if (!last.isEmpty())
+        return last;
+    if (status != QProcess::NormalExit)
+        return QStringLiteral("xdg-open stopped unexpectedly.");
+    switch (code) {
+    case 3:
+        return QStringLiteral("No program is set up to open it.");
+    case 4:
+        return QStringLiteral("The program that opens it failed.");
+    default:
+        return QStringLiteral("xdg-open failed with exit code %1.").arg(code);
+    }
+}
+
 class XdgShell final : public TShell {
   public:
-    void Open(const QString& path) override {
+    void Open(const QString& path, TFailed failed) override {
+        if (!isAddress(path) && !QFileInfo::exists(path)) {
+            failed(QStringLiteral("The file does not exist."));
+            return;
+        }
+        if (QStandardPaths::findExecutable(QString::fromLatin1(kOpener)).isEmpty()) {
+            failed(QStringLiteral("xdg-open is not installed (package xdg-utils)."));
+            return;
+        }
+        // Without a desktop environment xdg-open runs the program in its place until that
+        // program ends, so the outcome comes later. The process object is not owned: the
+        // program it started must outlive this one's end unharmed.
+        auto* opener = new QProcess;
+        opener->setStandardInputFile(QProcess::nullDevice());
+        opener->setStandardOutputFile(QProcess::nullDevice());
+        auto errors = std::make_shared<QByteArray>();
+        QObject::connect(opener, &QProcess::readyReadStandardError, opener, [opener, errors] {
+            errors->append(opener->readAllStandardError());
+            if (errors->size() > kErrorTailBytes)
+                errors->remove(0, errors->size() - kErrorTailBytes);
+        });
+        QObject::connect(opener, &QProcess::finished, opener,
+                         [opener, errors, failed](int code, QProcess::ExitStatus status) {
+                             errors->append(opener->readAllStandardError());
+                             opener->deleteLater();
+                             if (status != QProcess::NormalExit || code != 0)
+                                 failed(openerFailure(code, status, *errors));
+                         });
+        QObject::connect(opener, &QProcess::errorOccurred, opener,
+                         [opener, failed](QProcess::ProcessError error) {
+                             if (error != QProcess::FailedToStart)
+                                 return; // the end is reported by finished
+                             opener->deleteLater();
+                             failed(QStringLiteral("xdg-open could not be started: %1.")
+                                        .arg(opener->errorString()));
+                         });
         // One argument: spaces, quotes or shell characters in the path stay part of it.
-        QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+        opener->start(QString::fromLatin1(kOpener), {path});
     }
 };
 
@@ -91,8 +160,10 @@ bool ExecuteFileDialog(QWidget* owner, const TFileDialogRequest& request, QStrin
     return currentDialogs->Execute(owner, request, chosen);
 }
 
-void ShellOpen(const QString& path) {
-    currentShell->Open(path);
+void ShellOpen(QWidget* owner, const QString& what, const QString& path) {
+    currentShell->Open(path, [owner = QPointer<QWidget>(owner), what, path](const QString& reason) {
+        ShowError(owner, QStringLiteral("Can not open %1\n%2\n%3").arg(what, path, reason));
+    });
 }
 
 QStringList FilterToNameFilters(const QString& filter) {

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QWidget;
 
@@ -41,11 +42,14 @@ class TFileDialogs {
     virtual bool Execute(QWidget* owner, const TFileDialogRequest& request, QString* chosen) = 0;
 };
 
-// Opens a file or an address with the desktop's default program; the outcome is not known.
+// Opens a file or an address with the desktop's default program. When it cannot (the file
+// does not exist, no opener is installed, the opener reports a failure), failed runs on the
+// GUI thread with the reason as a sentence: at once, or once the opener has ended.
 class TShell {
   public:
+    using TFailed = std::function<void(const QString& reason)>;
     virtual ~TShell() = default;
-    virtual void Open(const QString& path) = 0;
+    virtual void Open(const QString& path, TFailed failed) = 0;
 };
 
 TUserMessages* SetUserMessages(TUserMessages* messages);
@@ -55,8 +59,11 @@ TShell* SetShell(TShell* shell);
 void ShowError(QWidget* owner, const QString& text);
 bool AskWarningYesNo(QWidget* owner, const QString& text);
 bool ExecuteFileDialog(QWidget* owner, const TFileDialogRequest& request, QString* chosen);
-// The real shell passes the path to xdg-open as one argument, never through a command line.
-void ShellOpen(const QString& path);
+// Opens path through the shell; should that fail, an error message box over owner says what
+// could not be opened (what, such as "the help file", and the path) and why. The real shell
+// passes the path to xdg-open as one argument, never through a command line, and does not
+// wait for it.
+void ShellOpen(QWidget* owner, const QString& what, const QString& path);
 
 // "Desc|pat;pat|..." as Qt's name filters ("Desc (pat pat)"). A description without its
 // pattern at the end is dropped; blanks around patterns are trimmed.

@@ -1,6 +1,12 @@
-// Style sheets of the "MacOS" and "DeepBlue" looks.
+// Style sheets of the "MacOS" and "DeepBlue" looks, and the flat scroll bars.
 #include "platform/vcl/vcl_style.h"
 
+#include <QAbstractScrollArea>
+#include <QPainter>
+#include <QPolygonF>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QWidget>
 
 namespace platform {
@@ -64,6 +70,67 @@ QMenu { background-color: #0f2a5c; color: #ffffff; border: 1px solid #4d7fd6; }
 QMenuBar::item:selected, QMenu::item:selected { background-color: #4d7fd6; }
 )";
 
+// Scroll bars drawn flat over the geometry of the style beneath: a plain track, a plain thumb
+// and plain arrow buttons with a triangle each.
+class FlatScrollBarStyle final : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const bool enabled = (bar->state & State_Enabled) && bar->maximum > bar->minimum;
+        auto pressed = [&](SubControl part) {
+            return (bar->activeSubControls & part) && (bar->state & State_Sunken);
+        };
+        painter->save();
+        painter->fillRect(bar->rect, kTrack);
+        if (enabled)
+            painter->fillRect(subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget),
+                              pressed(SC_ScrollBarSlider) ? kThumbPressed : kThumb);
+        const bool vertical = bar->orientation == Qt::Vertical;
+        for (SubControl part : {SC_ScrollBarSubLine, SC_ScrollBarAddLine}) {
+            const QRect button = subControlRect(CC_ScrollBar, bar, part, widget);
+            if (button.isEmpty())
+                continue;
+            painter->fillRect(button, pressed(part) ? kThumbPressed : kButton);
+            // A triangle pointing away from the track's middle: kArrow pixels from its tip to
+            // its base, twice that across.
+            const QPointF c = QRectF(button).center();
+            const qreal sign = part == SC_ScrollBarSubLine ? -1 : 1;
+            const qreal h = kArrow / 2.0;
+            QPolygonF arrow;
+            if (vertical)
+                arrow << QPointF(c.x(), c.y() + sign * h)
+                      << QPointF(c.x() - kArrow, c.y() - sign * h)
+                      << QPointF(c.x() + kArrow, c.y() - sign * h);
+            else
+                arrow << QPointF(c.x() + sign * h, c.y())
+                      << QPointF(c.x() - sign * h, c.y() - kArrow)
+                      << QPointF(c.x() - sign * h, c.y() + kArrow);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(enabled ? kArrowColour : kArrowDisabled);
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->drawPolygon(arrow);
+            painter->setRenderHint(QPainter::Antialiasing, false);
+        }
+        painter->restore();
+    }
+
+  private:
+    static constexpr QColor kTrack{0xf2, 0xf2, 0xf2};
+    static constexpr QColor kThumb{0xc2, 0xc2, 0xc2};
+    static constexpr QColor kThumbPressed{0xa0, 0xa0, 0xa0};
+    static constexpr QColor kButton{0xde, 0xde, 0xde};
+    static constexpr QColor kArrowColour{0x50, 0x50, 0x50};
+    static constexpr QColor kArrowDisabled{0xa8, 0xa8, 0xa8};
+    static constexpr int kArrow = 4;
+};
+
 } // namespace
 
 QString UIStyleSheet(TUIStyle style) {
@@ -72,6 +139,15 @@ QString UIStyleSheet(TUIStyle style) {
 
 void SetFontColor(QWidget* control, const QColor& color) {
     control->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+}
+
+void SetFlatScrollBars(QAbstractScrollArea* scrolled) {
+    // The control owns the style, which it makes after its scroll bars, so the style goes
+    // after the bars that draw with it.
+    auto* flat = new FlatScrollBarStyle;
+    flat->setParent(scrolled);
+    scrolled->verticalScrollBar()->setStyle(flat);
+    scrolled->horizontalScrollBar()->setStyle(flat);
 }
 
 } // namespace platform

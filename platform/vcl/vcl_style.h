@@ -1,9 +1,10 @@
-// The two skinned looks of the program's windows, each one style sheet.
+// The two skinned looks of the program's windows, each one style sheet, and flat scroll bars.
 #pragma once
 
 #include <QColor>
 #include <QString>
 
+class QAbstractScrollArea;
 class QWidget;
 
 enum class TUIStyle {
@@ -19,5 +20,9 @@ QString UIStyleSheet(TUIStyle style);
 // Gives one control its own text colour. A style sheet overrides the palette, so the colour
 // goes into the control's own sheet, which takes precedence over the form's.
 void SetFontColor(QWidget* control, const QColor& color);
+
+// Draws the scroll bars of a list, memo or other scrolled control flat: one plain colour for
+// the track, one for the thumb and one for the arrow buttons, without bevels or gradients.
+void SetFlatScrollBars(QAbstractScrollArea* scrolled);
 
 } // namespace platform

@@ -3,9 +3,7 @@
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QMimeData>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -19,6 +17,7 @@
 #include "platform/vcl/vcl_seams.h"
 #include "platform/vcl/vcl_sync.h"
 #include "tests/support/gui/gui_support.h"
+#include "tests/support/gui/seam_fakes.h"
 
 namespace zolvane {
 namespace {
@@ -170,16 +169,8 @@ TEST(SourceInfo, OkClosesWithOkAndTheTextIsReplacedAtEachShowing) {
 
 class LogBridgeTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        InstallLogDateTimeFormatter();
-        platform::InstallSynchronizeWakeHook();
-    }
-    void TearDown() override {
-        platform::RemoveSynchronizeWakeHook();
-        SetLogDateTimeFormatter({});
-        QLocale::setDefault(QLocale::c());
-    }
+    void SetUp() override { platform::InstallSynchronizeWakeHook(); }
+    void TearDown() override { platform::RemoveSynchronizeWakeHook(); }
 };
 
 TEST_F(LogBridgeTest, ClearThenOneWorkerLineLeavesExactlyThatLine) {
@@ -209,14 +200,10 @@ TEST_F(LogBridgeTest, ClearThenOneWorkerLineLeavesExactlyThatLine) {
     QTest::qWait(20);
 
     ASSERT_EQ(log.MemoLog->LineCount(), 1);
+    // The date and time before the kind are the program's (its start-up installs them).
     const QString line = log.MemoLog->Text();
-    // en_US: short date M/d/yy, long time h:mm:ss AP and the zone.
-    static const QRegularExpression pattern(
-        R"(^ \d{1,2}/\d{1,2}/\d{2} \d{1,2}:\d{2}:\d{2}\s[AP]M\s\S.* \[ MPEG Task\] : Task finished$)",
-        QRegularExpression::UseUnicodePropertiesOption);
-    EXPECT_TRUE(pattern.match(line).hasMatch()) << line.toStdString();
-    const QString today = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
-    EXPECT_TRUE(line.startsWith(" " + today)) << line.toStdString();
+    EXPECT_TRUE(line.startsWith(' ')) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(" [ MPEG Task] : Task finished")) << line.toStdString();
     log.Close();
 }
 
@@ -253,19 +240,12 @@ INSTANTIATE_TEST_SUITE_P(SmallWindows, LogCloseTest,
 
 // --- About ------------------------------------------------------------------------------
 
-class RecordingShell : public platform::TShell {
-  public:
-    void Open(const QString& path) override { opened << path; }
-    QStringList opened;
-};
-
 TEST(About, OkClosesWithOkAndTheLinkOpensTheWebPage) {
     TFormAbout about;
     WhenModal<TFormAbout>([](TFormAbout* f) { QTest::mouseClick(f->suiButton1, Qt::LeftButton); });
     EXPECT_EQ(about.ShowModal(), mrOk);
 
-    RecordingShell shell;
-    platform::SetShell(&shell);
+    gui_test::RecordingShell shell;
     about.Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
     TSuiURLLabel* link = about.suiURLLabel1;
@@ -275,7 +255,6 @@ TEST(About, OkClosesWithOkAndTheLinkOpensTheWebPage) {
     EXPECT_TRUE(link->Hot());
     EXPECT_TRUE(link->styleSheet().contains("red"));
     QTest::mouseClick(link, Qt::LeftButton);
-    platform::SetShell(nullptr);
     EXPECT_EQ(shell.opened, QStringList{kAboutWebAddress});
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(link, &leave);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -372,9 +373,30 @@ TEST_F(StartWindowTest, HelpOpensTheProgramFoldersHelpFileAndMiniSizeMinimises) 
     TFormMain form;
     form.show();
     form.Button_Ctrl4Click();
-    EXPECT_EQ(shell.opened, QStringList{QString::fromStdString(dir_.path()) + "/help.chm"});
+    const QString help = QString::fromStdString(dir_.path()) + "/help.chm";
+    EXPECT_EQ(shell.opened, QStringList{help});
+    gui_test::RecordingMessages messages;
+    EXPECT_TRUE(messages.shown.isEmpty());
+    shell.failure = "The file does not exist.";
+    form.Button_Ctrl4Click();
+    EXPECT_EQ(messages.shown, QStringList{"Error: Can not open the help file\n" + help +
+                                          "\nThe file does not exist."});
     form.Button_Ctrl6Click();
     EXPECT_TRUE(form.isMinimized());
+}
+
+// The help file the build puts beside the program is a compiled help file (ITSF, version 3)
+// whose directory names the page and the contents and whose uncompressed system data holds
+// the title and the start page.
+TEST(HelpFile, IsACompiledHelpFileWithItsPageContentsAndTitle) {
+    QFile file(QStringLiteral(HELP_FILE));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << HELP_FILE;
+    const QByteArray chm = file.readAll();
+    ASSERT_GE(chm.size(), 8);
+    EXPECT_EQ(chm.left(4), "ITSF");
+    EXPECT_EQ(qFromLittleEndian<quint32>(chm.constData() + 4), 3u);
+    for (const char* name : {"/index.html", "/toc.hhc", "/#SYSTEM", "Zolvane help"})
+        EXPECT_TRUE(chm.contains(name)) << name;
 }
 
 TEST_F(StartWindowTest, ComponentNamesCompareWithoutCase) {

@@ -2,7 +2,9 @@
 // the test: layout, button enabling, adding, changing, reordering, deleting, starting and
 // stopping tasks, drops, the worker's reports in both windows, the preview and Play Output.
 #include <QApplication>
+#include <QHeaderView>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -15,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -299,6 +302,77 @@ TEST_F(TaskListTest, WindowsStartWithTheirControlsMenusAndDifferences) {
     m.Close();
 }
 
+// Rows of every type with the widest Brief and % texts, more than the list shows at once;
+// then the window is shown.
+void showWithWidestRows(TFormTaskList& w) {
+    for (const char* type : {"MPEG I", "VCD", "MPEG II", "SVCD", "DVD", "AVI/DIVX"})
+        for (int i = 0; i < 4; ++i)
+            w.TaskView->addTopLevelItem(
+                new QTreeWidgetItem({"/home/user/clips/holiday.avi", "/home/user/clips/holiday.mpg",
+                                     type, "1920x1080", "100%"}));
+    w.Show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+}
+
+// The widest texts of Type, Brief and % show whole, and with a vertical scroll bar all five
+// columns stay in the view. The MPEG window has a fixed size; the AVI window resizes.
+TEST_F(TaskListTest, ColumnsFitTheirWidestTextsInTheViewAndOnlyTheAviWindowResizes) {
+    for (TFormTaskList* w :
+         {static_cast<TFormTaskList*>(&mpeg()), static_cast<TFormTaskList*>(&avi())}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        QTreeWidget* view = w->TaskView;
+        showWithWidestRows(*w);
+        ASSERT_TRUE(WaitUntil([&] { return view->verticalScrollBar()->isVisible(); }));
+        EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "a column lies outside the view";
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.font = view->font();
+        option.widget = view;
+        for (int column :
+             {TFormTaskList::colType, TFormTaskList::colBrief, TFormTaskList::colPercent}) {
+            const int width = view->columnWidth(column);
+            EXPECT_GE(width, view->header()->sectionSizeHint(column)) << "header " << column;
+            for (int row = 0; row < w->RowCount(); ++row) {
+                const QModelIndex index = view->model()->index(row, column);
+                EXPECT_GE(width, view->itemDelegate()->sizeHint(option, index).width())
+                    << index.data().toString().toStdString();
+            }
+        }
+        gui_test::SaveScreenshot(w, QString("task_list_columns_") + w->objectName());
+        w->Close();
+    }
+    TFormMpeg& m = mpeg();
+    EXPECT_EQ(m.minimumSize(), QSize(628, 320));
+    EXPECT_EQ(m.maximumSize(), QSize(628, 320));
+    EXPECT_FALSE(m.windowFlags() & Qt::WindowMaximizeButtonHint);
+    m.resize(800, 600);
+    EXPECT_EQ(m.size(), QSize(628, 320));
+    TFormAVI& a = avi();
+    a.resize(800, 600);
+    EXPECT_EQ(a.size(), QSize(800, 600));
+}
+
+// The list's scroll bar is flat: between its arrow buttons each line across it is one colour,
+// the track's or the thumb's, with no bevel, outline or gradient.
+TEST_F(TaskListTest, ListScrollBarIsFlat) {
+    TFormMpeg& w = mpeg();
+    showWithWidestRows(w);
+    QScrollBar* bar = w.TaskView->verticalScrollBar();
+    ASSERT_TRUE(WaitUntil([&] { return bar->isVisible(); }));
+    bar->setValue(bar->maximum() / 2);
+    const QImage shot = bar->grab().toImage();
+    gui_test::SaveScreenshot(bar, "task_list_scroll_bar");
+    const int button = shot.width(); // the arrow buttons are square
+    std::set<QRgb> lineColours;
+    for (int y = button; y < shot.height() - button; ++y) {
+        for (int x = 1; x < shot.width(); ++x)
+            ASSERT_EQ(shot.pixel(x, y), shot.pixel(0, y)) << "at (" << x << ", " << y << ")";
+        lineColours.insert(shot.pixel(0, y));
+    }
+    EXPECT_EQ(lineColours.size(), 2u) << "a track and a thumb";
+    w.Close();
+}
+
 // --- Enabling ------------------------------------------------------------------------------
 
 struct EnableCase {
@@ -430,6 +504,31 @@ TEST_F(TaskListTest, AddBuildsTaskAndRowPerFormat) {
     w.suiButton1Click();
     EXPECT_EQ(w.RowCount(), static_cast<int>(std::size(cases)));
     EXPECT_EQ(w.TaskManager()->Tasks().size(), std::size(cases));
+}
+
+// Size edits that cannot be read: the window says so and the task keeps the source size. With
+// "No Matrix Change" ticked the edits are not read at all.
+TEST_F(TaskListTest, AddWithUnreadableSizeEditsWarnsAndKeepsTheSourceSize) {
+    int reads = 0;
+    SetSizeEditReaderForTesting([&](const QString&) -> std::optional<int> {
+        ++reads;
+        return std::nullopt;
+    });
+    addMpeg("/clips/a.avi", fiMpeg1, 2, "320", "240", true);
+    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(messages_.shown.isEmpty());
+    addMpeg("/clips/b.avi", fiMpeg1, 2, "320", "240");
+    addAvi("/clips/c.avi", 0);
+    SetSizeEditReaderForTesting({});
+    const QString warning =
+        "Error: Error input width or height,\nI will no change width and height";
+    EXPECT_EQ(messages_.shown, QStringList({warning, warning}));
+    ASSERT_EQ(mpeg().RowCount(), 2);
+    ASSERT_EQ(avi().RowCount(), 1);
+    for (TTask* t : {mpeg().RowTask(1), avi().RowTask(0)}) {
+        EXPECT_EQ(t->Width, 0);
+        EXPECT_EQ(t->Height, 0);
+    }
 }
 
 TEST_F(TaskListTest, AviAddTakesTheSelectedCodecOrKeepsCodecZero) {
@@ -836,6 +935,16 @@ TEST_F(TaskListTest, PlayOutputOpensFinishedAndOnMpegFailedOutputs) {
             want.append("/clips/a.mov.avi");
         EXPECT_EQ(shell_.opened, want);
     }
+    EXPECT_TRUE(messages_.shown.isEmpty());
+    // An output the shell cannot open: the user is told which and why.
+    shell_.failure = "No program is set up to open it.";
+    avi().RowTask(0)->Status = tsFinished;
+    selectRows(avi(), {0});
+    avi().PlayOutputFile1Click();
+    EXPECT_EQ(messages_.shown, QStringList{"Error: Can not open the output file\n/clips/a.mov.avi\n"
+                                           "No program is set up to open it."});
+    avi().RowTask(0)->Status = tsStopped;
+    shell_.failure.reset();
     // No selection: nothing.
     shell_.opened.clear();
     mpeg().RowTask(0)->Status = tsFinished;

@@ -1,7 +1,12 @@
 // The program's run: the forms in their order with both workers started, closing the start
 // window ends the loop, both task-list windows shut their workers down before any form is
-// deleted, and exceptions leaving handlers are shown while the loop goes on.
+// deleted, the log takes input while a task-list window is modal, log lines carry the locale's
+// date and time, and exceptions leaving handlers are shown while the loop goes on.
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -142,6 +147,79 @@ TEST_F(ProgramTest, ClosingWhileATaskRunsServesItsLastReportBeforeAnyFormGoes) {
     EXPECT_TRUE(logAtChange.last().contains("Mpeg encode be closed by user!"));
     EXPECT_TRUE(formsAllThere);
     EXPECT_TRUE(existingForms().empty());
+}
+
+// While a task-list window runs modally over the start window, the log shown from it takes
+// clicks: it scrolls, clears and closes; the start window takes none until the list closes.
+TEST_F(ProgramTest, TheLogTakesInputWhileATaskListWindowBlocksTheStartWindow) {
+    int startWindowClicks = 0;
+    bool insideTaskList = false;
+    QTimer::singleShot(0, [&] {
+        FormMain->Button_Ctrl3->OnClick = [&] { ++startWindowClicks; };
+        gui_test::WhenModal<TFormMpeg>([&](TFormMpeg* mpeg) {
+            insideTaskList = true;
+            mpeg->LogItem->trigger();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(FormLog));
+            for (int i = 0; i < 200; ++i)
+                FormLog->AppendLine("line " + std::to_string(i));
+            QScrollBar* bar = FormLog->MemoLog->verticalScrollBar();
+            EXPECT_TRUE(
+                gui_test::WaitUntil([&] { return bar->isVisible() && bar->maximum() > 0; }));
+            bar->setValue(0);
+            gui_test::UserClick(bar, QPoint(bar->width() / 2, bar->height() * 3 / 4));
+            EXPECT_GT(bar->value(), 0) << "a click below the scroll bar's handle pages down";
+            gui_test::UserClick(FormLog->suiButton1);
+            EXPECT_EQ(FormLog->MemoLog->LineCount(), 0) << "Clear";
+            gui_test::UserClick(FormMain->Button_Ctrl3);
+            EXPECT_EQ(startWindowClicks, 0) << "the task-list window blocks the start window";
+            gui_test::UserClick(FormLog->suiButton2);
+            EXPECT_FALSE(FormLog->isVisible()) << "Close";
+            EXPECT_EQ(QApplication::activeModalWidget(), mpeg);
+            mpeg->Close();
+        });
+        FormMain->Button_Ctrl2Click();
+        gui_test::UserClick(FormMain->Button_Ctrl3);
+        EXPECT_EQ(startWindowClicks, 1) << "the start window takes clicks again";
+        FormMain->Button_Ctrl7Click();
+    });
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_TRUE(insideTaskList);
+}
+
+// The log's time text comes from the formatter the program installs when it starts.
+TEST_F(ProgramTest, LogLinesCarryTheLocalesShortDateAndLongTime) {
+    SetLogDateTimeFormatter({});
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TTaskDrivers drivers;
+    drivers.RunMpegTask = [](TTask* task, TTaskManager* manager) {
+        TTaskSettings settings;
+        if (!manager->TakeTask(task, settings))
+            return 1;
+        manager->ReportLog(task, "MPEG Task", "Task finished");
+        task->Status = tsFinished;
+        return 1;
+    };
+    drivers.RunAviTask = [](TTask*, TTaskManager*) { return 1; };
+    SetTaskListDriversForTesting(&drivers);
+    QString line;
+    QTimer::singleShot(0, [&] {
+        TTask* task = FormMpeg->TaskManager()->AddTask(otMpeg1, "in.avi", "in.avi", "out.mpg", 0, 0,
+                                                       25.0, 44100, true);
+        FormMpeg->TaskManager()->QueueTask(task);
+        if (gui_test::WaitUntil([] { return FormLog->MemoLog->LineCount() >= 1; }))
+            line = FormLog->MemoLog->Text();
+        FormMain->Button_Ctrl7Click();
+    });
+    EXPECT_EQ(RunProgram(), 0);
+    SetTaskListDriversForTesting(nullptr);
+    const QString today = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
+    QLocale::setDefault(QLocale::c());
+    // en_US: short date M/d/yy, long time h:mm:ss AP and the zone.
+    static const QRegularExpression pattern(
+        R"(^ \d{1,2}/\d{1,2}/\d{2} \d{1,2}:\d{2}:\d{2}\s[AP]M\s\S.* \[ MPEG Task\] : Task finished$)",
+        QRegularExpression::UseUnicodePropertiesOption);
+    EXPECT_TRUE(pattern.match(line).hasMatch()) << line.toStdString();
+    EXPECT_TRUE(line.startsWith(" " + today)) << line.toStdString();
 }
 
 TEST_F(ProgramTest, ExceptionEscapingStartUpIsShownAndTheFormsMadeSoFarGo) {

@@ -68,11 +68,11 @@ struct XWindow {
     QRect rect;
 };
 
-// The program's mapped top-level windows with their titles and places on the root.
-std::vector<XWindow> visibleWindows(qint64 pid) {
+// The mapped top-level windows that xdotool search finds by the criteria, with their titles and
+// places on the root.
+std::vector<XWindow> windowsFound(const QStringList& criteria) {
     std::vector<XWindow> windows;
-    std::optional<QString> ids =
-        xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)});
+    std::optional<QString> ids = xdotool(QStringList{"search", "--onlyvisible"} + criteria);
     if (!ids)
         return windows;
     for (const QString& id : ids->split('\n', Qt::SkipEmptyParts)) {
@@ -89,6 +89,11 @@ std::vector<XWindow> visibleWindows(qint64 pid) {
         windows.push_back({id, name->trimmed(), QRect(g["X"], g["Y"], g["WIDTH"], g["HEIGHT"])});
     }
     return windows;
+}
+
+// The program's mapped top-level windows.
+std::vector<XWindow> visibleWindows(qint64 pid) {
+    return windowsFound({"--pid", QString::number(pid)});
 }
 
 std::optional<XWindow> waitForWindow(qint64 pid, const std::function<bool(const XWindow&)>& match) {
@@ -311,7 +316,7 @@ TEST(ProgramOnX11, ShapedStartWindowOpensItsFormsAndCloseEndsTheProgramWithZero)
         QImage(skin + QStringLiteral("/face.bmp")).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(face.isNull()) << "no SKIN0 beside the program";
     const std::map<int, QRect> buttons = skinButtons(skin);
-    for (int n : {1, 2, 3, 7})
+    for (int n : {1, 2, 3, 4, 7})
         ASSERT_TRUE(buttons.count(n)) << "skin.ini places no button " << n;
     EXPECT_TRUE(QFile::exists(kBuild + QStringLiteral("/app/help.chm")));
 
@@ -404,24 +409,44 @@ TEST(ProgramOnX11, ShapedStartWindowOpensItsFormsAndCloseEndsTheProgramWithZero)
                          "Source Media Information", "x11_FormSourceInfo",
                          QPoint(88 + 44, 282 + 12));
     };
-    std::optional<XWindow> log;
+    // The log, shown while a task-list window is modal, takes typed text, and its Clear and
+    // Close buttons work while that window stays open.
+    auto useLog = [&](const XWindow& w) {
+        SCOPED_TRACE("Convert Log");
+        ASSERT_TRUE(openLog(w)());
+        std::optional<XWindow> log = waitForTitle(pid, "Convert Log");
+        ASSERT_TRUE(log) << "no window Convert Log";
+        savePicture(settledPicture(*log, background), "x11_FormLog");
+        // The memo under the 41-pixel button panel, inside its frame and clear of a scroll bar.
+        const QRect memo = log->rect.adjusted(4, 41 + 4, -24, -4);
+        // Pixels of the memo that differ from its ground: the typed text.
+        auto ink = [&] {
+            const QImage shot = grabRoot().copy(memo);
+            int count = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    count += shot.pixel(x, y) != shot.pixel(shot.width() - 1, shot.height() - 1);
+            return count;
+        };
+        ASSERT_TRUE(xdotool({"windowfocus", "--sync", log->id}));
+        ASSERT_TRUE(click(memo.topLeft() + QPoint(40, 10)));
+        ASSERT_TRUE(xdotool({"type", "--delay", "5", "typed while the task list is open"}));
+        EXPECT_TRUE(pollUntil([&] { return ink() > 100; })) << "the log took no typed text";
+        savePicture(grabRoot().copy(log->rect), "x11_FormLog_typed");
+        ASSERT_TRUE(click(log->rect.topLeft() + QPoint(8 + 37, 8 + 12)));
+        // A text cursor may stay; a line of text is far more.
+        EXPECT_TRUE(pollUntil([&] { return ink() < 40; })) << "Clear left the text";
+        ASSERT_TRUE(click(log->rect.topLeft() + QPoint(96 + 37, 8 + 12)));
+        EXPECT_TRUE(waitUntilGone(pid, log->id)) << "Convert Log did not close";
+        EXPECT_TRUE(windowIds(pid).count(w.id)) << "the task-list window closed with the log";
+    };
     openPictureClose(clickAt(buttonCentre(2)), "Convert to MPEG", "x11_FormMpeg", std::nullopt,
                      [&](const XWindow& w) {
                          openPictureClose(clickAt(w.rect.topLeft() + add), "Mpeg Option",
                                           "x11_FormMpegOption", QPoint(233 + 44, 292 + 12));
                          addTaskAndShowInfo(w);
-                         SCOPED_TRACE("Convert Log");
-                         ASSERT_TRUE(openLog(w)());
-                         log = waitForTitle(pid, "Convert Log");
-                         ASSERT_TRUE(log) << "no window Convert Log";
-                         savePicture(settledPicture(*log, background), "x11_FormLog");
+                         useLog(w);
                      });
-    // The log, shown while the MPEG window was modal, takes input once that window has gone;
-    // its Close button closes it.
-    if (log) {
-        ASSERT_TRUE(click(log->rect.topLeft() + QPoint(96 + 37, 8 + 12)));
-        EXPECT_TRUE(waitUntilGone(pid, log->id)) << "Convert Log did not close";
-    }
     openPictureClose(clickAt(buttonCentre(1)), "Convert to AVI", "x11_FormAVI", std::nullopt,
                      [&](const XWindow& w) {
                          openPictureClose(clickAt(w.rect.topLeft() + add), "AVI Options",
@@ -429,6 +454,35 @@ TEST(ProgramOnX11, ShapedStartWindowOpensItsFormsAndCloseEndsTheProgramWithZero)
                      });
     openPictureClose(clickAt(buttonCentre(3)), "About", "x11_FormAbout",
                      QPoint(244 + 37, 192 + 12));
+
+    // Help opens the compiled help file in the desktop's viewer for it (xCHM, whose title ends
+    // with the help file's title); when the viewer ends normally the program says nothing.
+    {
+        SCOPED_TRACE("help");
+        ASSERT_TRUE(click(buttonCentre(4)));
+        std::optional<XWindow> viewer;
+        pollUntil([&] {
+            const std::vector<XWindow> found = windowsFound({"--name", "Zolvane help$"});
+            if (!found.empty())
+                viewer = found.front();
+            return viewer.has_value();
+        });
+        ASSERT_TRUE(viewer) << "no help viewer opened";
+        savePicture(settledPicture(*viewer, background), QStringLiteral("x11_help"));
+        ASSERT_TRUE(xdotool({"windowfocus", "--sync", viewer->id}));
+        ASSERT_TRUE(xdotool({"key", "ctrl+x"})); // xCHM's Exit
+        EXPECT_TRUE(pollUntil([&] {
+            return windowsFound({"--name", "Zolvane help$"}).empty();
+        })) << "the help viewer did not end";
+        auto errorShown = [&] {
+            for (const XWindow& w : visibleWindows(pid))
+                if (w.name == "Error")
+                    return true;
+            return false;
+        };
+        EXPECT_FALSE(pollUntil(errorShown, 1500))
+            << "the program reported a failure to open the help file";
+    }
 
     ASSERT_TRUE(click(buttonCentre(7)));
     ASSERT_TRUE(program.ended()) << "Close did not end the program";

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <climits>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/vcl/vcl_sync.h"
 #include "platform/vcl/vcl_text.h"
 #include "tests/support/gui/gui_support.h"
+#include "tests/support/gui/seam_fakes.h"
 
 namespace {
 
@@ -97,6 +99,37 @@ TEST(Forms, NonModalShowAndCloseOnlyHide) {
     EXPECT_TRUE(box->isChecked()) << "the form is hidden, not rebuilt";
     form.close(); // the title-bar button
     EXPECT_FALSE(form.isVisible());
+}
+
+// A form with an owner is modal to that owner alone: a window shown while it runs takes clicks,
+// the owner takes none. A form without an owner blocks every other window.
+TEST(Forms, AnOwnedModalFormBlocksOnlyItsOwner) {
+    for (bool owned : {true, false}) {
+        SCOPED_TRACE(owned ? "owned" : "ownerless");
+        TForm owner;
+        auto* ownerButton = new TSuiButton("owner", &owner);
+        TForm modal(owned ? &owner : nullptr);
+        TForm other;
+        auto* otherButton = new TSuiButton("other", &other);
+        int ownerClicks = 0;
+        int otherClicks = 0;
+        ownerButton->OnClick = [&] { ++ownerClicks; };
+        otherButton->OnClick = [&] { ++otherClicks; };
+        owner.Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+        WhenModal<TForm>([&](TForm* running) {
+            other.Show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&other));
+            gui_test::UserClick(otherButton);
+            gui_test::UserClick(ownerButton);
+            running->Close();
+        });
+        modal.ShowModal();
+        EXPECT_EQ(otherClicks, owned ? 1 : 0);
+        EXPECT_EQ(ownerClicks, 0);
+        gui_test::UserClick(ownerButton);
+        EXPECT_EQ(ownerClicks, 1) << "the owner takes clicks once the form has closed";
+    }
 }
 
 TEST(Forms, StylesAreDistinctSheetsOnTheForm) {
@@ -584,33 +617,99 @@ INSTANTIATE_TEST_SUITE_P(Seams, UserMessageTest,
                                            MessageCase{"WarningNo", true, QMessageBox::No, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Seams, ShellOpenPassesThePathAsOneArgumentOfXdgOpen) {
-    // A stand-in xdg-open first on PATH records its arguments.
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString record = dir.filePath("args");
-    {
-        QFile script(dir.filePath("xdg-open"));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+// A stand-in xdg-open first on PATH: it records its arguments (the count, then the first),
+// then runs the rest of its script.
+class FakeOpener {
+  public:
+    explicit FakeOpener(const char* tail) {
+        record_ = dir_.filePath("args");
+        QFile script(dir_.filePath("xdg-open"));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\n"
                      "{ echo \"$#\"; printf '%s' \"$1\"; } > \"$ZOLVANE_TEST_RECORD.tmp\"\n"
                      "mv \"$ZOLVANE_TEST_RECORD.tmp\" \"$ZOLVANE_TEST_RECORD\"\n");
+        script.write(tail);
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        script.close();
+        oldPath_ = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(dir_.path()) + ":" + oldPath_);
+        qputenv("ZOLVANE_TEST_RECORD", QFile::encodeName(record_));
     }
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(dir.path()) + ":" + oldPath);
-    qputenv("ZOLVANE_TEST_RECORD", QFile::encodeName(record));
+    ~FakeOpener() { qputenv("PATH", oldPath_); }
+    QString dir() const { return dir_.path(); }
+    bool ran() const { return QFile::exists(record_); }
+    QString arguments() const {
+        QFile file(record_);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
-    const QString path = dir.filePath("my clip's \"out\"; touch pwned $(touch pwned2).mpg");
-    platform::ShellOpen(path);
-    const bool recorded = WaitUntil([&] { return QFile::exists(record); }, 10000);
-    qputenv("PATH", oldPath);
-    ASSERT_TRUE(recorded);
-    QFile file(record);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()), "1\n" + path);
-    EXPECT_FALSE(QFile::exists(dir.filePath("pwned")));
+  private:
+    QTemporaryDir dir_;
+    QString record_;
+    QByteArray oldPath_;
+};
+
+TEST(Seams, ShellOpenPassesThePathAsOneArgumentOfXdgOpen) {
+    FakeOpener opener("");
+    const QString path = opener.dir() + "/my clip's \"out\"; touch pwned $(touch pwned2).mpg";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    gui_test::RecordingMessages messages;
+    platform::ShellOpen(nullptr, "the output file", path);
+    ASSERT_TRUE(WaitUntil([&] { return opener.ran(); }, 10000));
+    EXPECT_EQ(opener.arguments(), "1\n" + path);
+    QTest::qWait(100);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('|').toStdString();
+    EXPECT_FALSE(QFile::exists(opener.dir() + "/pwned"));
     EXPECT_FALSE(QFile::exists("pwned2"));
+}
+
+// What the user is told when a file cannot be opened: what it is, its path and why; at once
+// where the opener is not even tried, else once it has ended.
+TEST(Seams, ShellOpenFailuresSayWhatCouldNotBeOpenedAndWhy) {
+    const struct {
+        const char* name;
+        bool fileExists;
+        bool openerOnPath;
+        const char* openerTail; // run after recording its arguments
+        const char* reason;
+        bool atOnce;
+    } cases[] = {
+        {"missing file", false, true, "", "The file does not exist.", true},
+        {"no opener", true, false, "", "xdg-open is not installed (package xdg-utils).", true},
+        {"opener says why", true, true,
+         "echo 'xdg-open: no method available for opening it' >&2\nexit 3\n",
+         "xdg-open: no method available for opening it", false},
+        {"program failed", true, true, "exit 4\n", "The program that opens it failed.", false},
+        {"other code", true, true, "exit 9\n", "xdg-open failed with exit code 9.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir files;
+        const QString path = files.filePath("help.chm");
+        if (c.fileExists) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        std::optional<FakeOpener> opener;
+        QByteArray oldPath = qgetenv("PATH");
+        if (c.openerOnPath)
+            opener.emplace(c.openerTail);
+        else
+            qputenv("PATH", QFile::encodeName(files.path()));
+        gui_test::RecordingMessages messages;
+        platform::ShellOpen(nullptr, "the help file", path);
+        if (!c.openerOnPath)
+            qputenv("PATH", oldPath);
+        EXPECT_EQ(messages.shown.size(), c.atOnce ? 1 : 0);
+        EXPECT_TRUE(WaitUntil([&] { return !messages.shown.isEmpty(); }, 10000));
+        EXPECT_EQ(messages.shown,
+                  QStringList{"Error: Can not open the help file\n" + path + "\n" + c.reason});
+        if (opener) {
+            EXPECT_EQ(opener->ran(), c.fileExists);
+        }
+    }
 }
 
 // --- Decimal reader ---------------------------------------------------------------------

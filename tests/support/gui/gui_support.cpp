@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
+#include <QWindow>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,15 @@ void WhenModalWidget(std::function<bool(QWidget*)> accepts, std::function<void(Q
         }
     });
     timer->start();
+}
+
+void UserClick(QWidget* w, std::optional<QPoint> pos) {
+    QWidget* top = w->window();
+    QWindow* window = top->windowHandle();
+    ASSERT_NE(window, nullptr) << "the window of " << w->objectName().toStdString()
+                               << " is not shown";
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      w->mapTo(top, pos.value_or(w->rect().center())));
 }
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {

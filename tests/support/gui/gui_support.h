@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace gui_test {
@@ -22,6 +23,11 @@ template <typename W> void WhenModal(std::function<void(W*)> action, int timeout
     WhenModalWidget([](QWidget* w) { return qobject_cast<W*>(w) != nullptr; },
                     [action](QWidget* w) { action(qobject_cast<W*>(w)); }, timeoutMs);
 }
+
+// Clicks w with the left button at pos (its centre without one) as the user does: press and
+// release reach its window through the window system, so a window that a modal one blocks
+// ignores them. The window must be shown.
+void UserClick(QWidget* w, std::optional<QPoint> pos = std::nullopt);
 
 // Runs the event loop until done() is true or timeoutMs passed; answers done().
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);

@@ -43,8 +43,10 @@ RecordingShell::~RecordingShell() {
     platform::SetShell(previous_);
 }
 
-void RecordingShell::Open(const QString& path) {
+void RecordingShell::Open(const QString& path, TFailed failed) {
     opened.append(path);
+    if (failure)
+        failed(*failure);
 }
 
 } // namespace gui_test

@@ -50,7 +50,8 @@ class ScriptedFileDialogs : public platform::TFileDialogs {
     platform::TFileDialogs* previous_;
 };
 
-// Records every path the forms ask the shell to open; opens nothing.
+// Records every path the forms ask the shell to open; opens nothing. With a failure set, each
+// opening fails at once with that reason.
 class RecordingShell : public platform::TShell {
   public:
     RecordingShell();
@@ -58,9 +59,10 @@ class RecordingShell : public platform::TShell {
     RecordingShell(const RecordingShell&) = delete;
     RecordingShell& operator=(const RecordingShell&) = delete;
 
-    void Open(const QString& path) override;
+    void Open(const QString& path, TFailed failed) override;
 
     QStringList opened;
+    std::optional<QString> failure;
 
   private:
     platform::TShell* previous_;
