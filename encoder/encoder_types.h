@@ -30,7 +30,7 @@ struct EncoderParams {
     int32_t format = 0;
     int32_t frameLimit = 0;   // picture count bounding the GOP planning
     double frameRate = 0.0;   // frames per second
-    int32_t chromaFormat = 0; // 1 = 4:2:0, 3 = 4:4:4
+    int32_t chromaFormat = 0; // 1 = 4:2:0, the one form the engine codes
     int32_t sampleRate = 0;   // samples per second per channel
     int32_t width = 0;
     int32_t height = 0;

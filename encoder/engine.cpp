@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "encoder/stream_time.h"
+
 namespace tarvik {
 namespace {
 
@@ -21,6 +23,8 @@ constexpr const char* kTextFrameRate = "Tarvik: Invalid frame rate.";
 constexpr const char* kTextAudioOverflow = "Tarvik: Too much audio samples.";
 constexpr const char* kTextSampleRate = "Tarvik: Invalid sample rate (32000, 44100 or 48000)";
 constexpr const char* kTextFormat = "Tarvik: Invalid format.";
+constexpr const char* kTextNoAudio =
+    "Tarvik: No audio samples arrived: the program stream was not written.";
 
 struct FormatPreset {
     int32_t format;
@@ -47,28 +51,6 @@ const FormatPreset* FindPreset(int32_t format) {
     return nullptr;
 }
 
-struct FrameRateEntry {
-    double rate;
-    int32_t frameRateCode;
-    int32_t videoFormat;  // 1 PAL, 2 NTSC
-    int32_t colourCoding; // colour_primaries and transfer_characteristics
-};
-
-// Checked in this order; a rate matches when it is closer than kFrameRateTolerance.
-constexpr FrameRateEntry kFrameRates[] = {
-    {23.97, 1, 2, 4}, {24.0, 2, 2, 4}, {25.0, 3, 1, 5}, {29.97, 4, 2, 4}, {30.0, 5, 2, 4},
-};
-constexpr double kFrameRateTolerance = 0.01;
-
-const FrameRateEntry* FindFrameRate(double rate) {
-    for (const FrameRateEntry& entry : kFrameRates) {
-        if (std::fabs(rate - entry.rate) < kFrameRateTolerance) {
-            return &entry;
-        }
-    }
-    return nullptr; // also for NaN
-}
-
 bool IsMpeg1Kind(int32_t kind) {
     return kind == MUX_TYPE_MPEG1 || kind == MUX_TYPE_VCD;
 }
@@ -80,6 +62,31 @@ constexpr int32_t kMinSize = 16;
 constexpr int32_t kMpeg1MaxWidth = 4080;
 constexpr int32_t kMpeg1MaxHeight = 2800;
 constexpr int32_t kMpeg2MaxSize = 16368;
+// MPEG-2 frame pictures of a non-progressive sequence have an even count of macroblock
+// rows, so the coded height is the height rounded up to 32 lines. Rows past 175 need
+// slice_vertical_position_extension, which the syntax carries only for a vertical_size
+// above 2800 lines: heights whose coded height passes 2800 while they do not cannot be
+// coded.
+constexpr int32_t kSliceExtensionHeight = 2800;
+
+bool SliceRowsAddressable(bool mpeg1, int32_t height) {
+    const int32_t codedHeight = mpeg1 ? height : 32 * ((height + 31) / 32);
+    return codedHeight <= kSliceExtensionHeight || height > kSliceExtensionHeight;
+}
+
+// ISO/IEC 11172-2 pel aspect ratios: code 12 is CCIR 601 525-line (1.0950), 8 CCIR 601
+// 625-line (0.9157). MPEG-2 forms carry the 4:3 display aspect, code 2.
+constexpr int32_t kPelAspect525 = 12;
+constexpr int32_t kPelAspect625 = 8;
+constexpr int32_t kDisplayAspect4To3 = 2;
+
+int32_t AspectRatioCode(bool mpeg1, int32_t width, int32_t height) {
+    if (!mpeg1) {
+        return kDisplayAspect4To3;
+    }
+    const bool ntscVcdSize = width == 352 && (height == 240 || height == 480);
+    return ntscVcdSize ? kPelAspect525 : kPelAspect625;
+}
 
 // The coding values of the two syntax set-ups; the frame-rate columns are filled later.
 VideoCodingValues SyntaxSetup(int32_t kind, double frameRate) {
@@ -96,7 +103,6 @@ VideoCodingValues SyntaxSetup(int32_t kind, double frameRate) {
     v.vbvBufferSize = mpeg1 ? 20 : 112;
     v.fixedQuantiserScale = 4;
     v.constrainedParameters = mpeg1 ? 1 : 0;
-    v.aspectRatioCode = mpeg1 ? 8 : 2; // pel aspect 0.9157; 4:3 display
     return v;
 }
 
@@ -191,7 +197,8 @@ bool EncoderEngine::Init(EncoderParams& params) {
     params.vbvBufferSize = preset->vbvBufferSize;
 
     // 3. Chroma format before the picture size.
-    if (params.chromaFormat != 1 && params.chromaFormat != 3) {
+    // 4:4:4 is refused: the coders write 4:2:0 macroblocks only.
+    if (params.chromaFormat != 1) {
         Report(kTextChroma);
         return false;
     }
@@ -203,7 +210,7 @@ bool EncoderEngine::Init(EncoderParams& params) {
     const int32_t maxWidth = mpeg1 ? kMpeg1MaxWidth : kMpeg2MaxSize;
     const int32_t maxHeight = mpeg1 ? kMpeg1MaxHeight : kMpeg2MaxSize;
     if (params.width < kMinSize || params.height < kMinSize || params.width > maxWidth ||
-        params.height > maxHeight) {
+        params.height > maxHeight || !SliceRowsAddressable(mpeg1, params.height)) {
         Report(kTextDimensionRange);
         return false;
     }
@@ -213,7 +220,7 @@ bool EncoderEngine::Init(EncoderParams& params) {
     basePath_ = params.path;
 
     // 5. Frame rate.
-    const FrameRateEntry* fps = FindFrameRate(params.frameRate);
+    const StandardFrameRate* fps = FindFrameRate(params.frameRate);
     if (fps == nullptr) {
         Report(kTextFrameRate);
         return false;
@@ -245,6 +252,7 @@ bool EncoderEngine::Init(EncoderParams& params) {
     coding_.transferCharacteristics = fps->colourCoding;
     coding_.colourPrimaries = fps->colourCoding;
     coding_.videoFormat = fps->videoFormat;
+    coding_.aspectRatioCode = AspectRatioCode(mpeg1, params.width, params.height);
     if (mpeg1) {
         mux_->SetupMpeg1(streamKind_, 20);
     } else {
@@ -263,6 +271,7 @@ bool EncoderEngine::StartStreams() {
     videoRunning_ = video_->Start();
     audioRunning_ = audio_->Start();
     videoPictureNumber_ = 0;
+    audioValues_ = 0;
     return videoRunning_ && audioRunning_;
 }
 
@@ -281,7 +290,14 @@ bool EncoderEngine::Finish() {
     if (!streaming_) {
         return false;
     }
+    // The multiplexer opens a file only once both streams have a unit, so pictures without
+    // a single audio sample leave nothing behind: that is a failure, not an empty success.
+    const bool silent = videoPictureNumber_ > 0 && audioValues_ == 0;
     FinishStreams();
+    if (silent) {
+        Report(kTextNoAudio);
+        return false;
+    }
     return true;
 }
 
@@ -294,6 +310,7 @@ bool EncoderEngine::EncodeFrame(const VideoFrameDesc& video, const AudioBlockDes
         Report(kTextAudioOverflow);
         return false;
     }
+    audioValues_ += audio.count;
     if (!audioRunning_) {
         FinishStreams();
         return false;

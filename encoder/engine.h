@@ -39,8 +39,12 @@ class EncoderEngine : public EncoderComponent {
     // then finished) and when no encoding runs.
     virtual bool EncodeFrame(const VideoFrameDesc& video, const AudioBlockDesc& audio);
     // Finishes the streams and closes the output. False, doing nothing, when no encoding
-    // runs (never started, or finished already).
+    // runs (never started, or finished already). False too, after finishing, when pictures
+    // were put since the streams started but not one audio sample: no file exists then, and
+    // the sink is told so.
     virtual bool Finish();
+    // True from a successful start of the streams until they are finished.
+    bool Streaming() const { return streaming_; }
 
     // Test setting: the size at which VCD and SVCD output moves to a continuation file.
     void SetSplitThresholdMiB(double mib) { splitThresholdMiB_ = mib; }
@@ -65,6 +69,7 @@ class EncoderEngine : public EncoderComponent {
     int32_t fileNumber_ = 0;
     double sizeAtFileStartMiB_ = 0.0;
     int32_t videoPictureNumber_ = 0;
+    int64_t audioValues_ = 0; // PCM values pushed since the streams started
     bool audioRunning_ = false;
     bool videoRunning_ = false;
     // True from a successful start of the streams until they are finished.

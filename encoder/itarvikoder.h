@@ -50,7 +50,8 @@ struct ITarvikoder : IDispatch {
                              LONG count) = 0; // 28
     // Bytes written so far over every output file, in MiB; 0 without an encoder.
     virtual HRESULT GetOutputSize(double* out) = 0; // 29
-    // Finishes the output and releases the encoder; the properties stay.
+    // Finishes the output and releases the encoder; the properties stay. E_FAIL when
+    // pictures were put but never any audio sample: no file is written then.
     virtual HRESULT Close() = 0; // 30
 };
 

@@ -190,19 +190,22 @@ HRESULT Tarvikoder::GetOutputSize(double* out) {
 
 HRESULT Tarvikoder::Close() {
     platform::ModuleStateGuard guard(gModuleState);
-    CloseEngine();
-    return S_OK;
+    return CloseEngine() ? S_OK : E_FAIL;
 }
 
-void Tarvikoder::CloseEngine() {
+bool Tarvikoder::CloseEngine() {
     if (engine_ == nullptr) {
-        return;
+        return true;
     }
+    bool ok = true;
     if (stepResult_ || frameCount_ > kFramesBeforeFinishAlways) {
-        engine_->Finish();
+        // Streams that a failed picture finished already were reported by that PutFrame.
+        const bool running = engine_->Streaming();
+        ok = engine_->Finish() || !running;
     }
     DestroyComponent(engine_);
     engine_ = nullptr;
+    return ok;
 }
 
 } // namespace tarvik

@@ -72,8 +72,9 @@ class Tarvikoder : public platform::SupportErrorInfoFor<ITarvikoder::iid>,
 
   private:
     // Close's steps: finish unless at most three pictures were put and the last failed (or
-    // none was put), then destroy the engine.
-    void CloseEngine();
+    // none was put), then destroy the engine. False when finishing a running encoding
+    // failed (pictures but no audio: no file was written).
+    bool CloseEngine();
 
     std::string path_;
     LONG format_ = 0;

@@ -6,6 +6,7 @@
 #include "encoder/audio/audio_layer2_state.h"
 #include "encoder/components.h"
 #include "encoder/mux_units.h"
+#include "encoder/stream_time.h"
 
 namespace tarvik {
 namespace {
@@ -13,8 +14,6 @@ namespace {
 constexpr std::size_t kFrameValues = 2 * kAudioFrameSamples; // interleaved, both channels
 // A push is refused when more than this many values wait already.
 constexpr std::size_t kQueueLimit = 100000;
-constexpr double kTicksPerSecond = 27000000.0;
-constexpr double kTicksPerMillisecond = 27000.0;
 constexpr int32_t kBitsPerSlot = 8;
 constexpr int32_t kMaxBitRateIndex = 14;
 
@@ -153,9 +152,12 @@ bool AudioLayer2Encoder::CodeFrame(const int16_t* interleaved) {
         c.pcm[0][i] = interleaved[2 * i];
         c.pcm[1][i] = interleaved[2 * i + 1];
     }
-    const double pts = s.frameCount * static_cast<double>(kAudioFrameSamples) /
-                           (s.sampleRate * 0.001) * kTicksPerMillisecond +
-                       (1.0 / s.frameRate) * kTicksPerSecond;
+    // Samples coded before this frame, plus one picture period, from the exact picture
+    // rate and rounded once to the nearest stamp: samples / rate + den / num seconds.
+    const RateFraction pictures = ExactFrameRate(s.frameRate);
+    const int64_t samples = int64_t{s.frameCount} * kAudioFrameSamples;
+    const auto pts = double(NearestStampTicks(samples * pictures.num + pictures.den * s.sampleRate,
+                                              int64_t{s.sampleRate} * pictures.num));
     ++s.frameCount;
 
     if (s.slotFraction != 0.0) {

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+
+#include "encoder/mux/mux_record_file.h"
 
 #include "platform/win/win_files.h"
 
@@ -18,6 +21,8 @@ struct MuxFileCalls {
     SetFilePointerFn* setFilePointer = &::SetFilePointer;
     // The SVCD record file's reopen for the scan-offset pass.
     std::FILE* (*openRecordFile)(const char* path, const char* mode) = &std::fopen;
+    // The tails that make the SVCD record file's name fresh (mux_record_file.h).
+    std::string (*recordNameTail)() = &RandomRecordTail;
 };
 
 // The table every multiplexer call goes through; the platform's calls unless a test has

@@ -49,8 +49,12 @@ struct MuxSector {
     // made up by stuffing or a padding packet. Valid only during WriteSector.
     const uint8_t* payload = nullptr;
     int32_t payloadBytes = 0;
-    bool hasPts = false; // a PTS alone; no packet carries a DTS
+    bool hasPts = false;
     MuxClock pts;
+    // With hasPts: the DTS of an I or P picture decoded before it is shown. The packet
+    // header then carries both stamps in the room a PTS alone leaves to stuffing.
+    bool hasDts = false;
+    MuxClock dts;
     bool stdField = false; // the packet carries the decoder buffer size
 };
 

@@ -333,7 +333,11 @@ bool MuxPacketWriter::WriteDataPacket(const MuxSector& sector) {
     r.stdSize = video ? setup_.videoBufferKiB : setup_.audioBufferUnits;
     r.stdField = sector.stdField;
     r.pts = sector.pts;
-    r.timestampCode = sector.hasPts ? (r.mpeg2 ? 2 : 1) : 0;
+    r.dts = sector.dts;
+    if (sector.hasPts) {
+        const bool dts = video && sector.hasDts;
+        r.timestampCode = r.mpeg2 ? (dts ? 3 : 2) : (dts ? 2 : 1);
+    }
     r.trailingZeros = !video && setup_.kind == MUX_TYPE_VCD ? kVcdAudioTrailer : 0;
     return BuildPacket(sector_, r) && WriteBuffer();
 }

@@ -9,7 +9,9 @@
 #include "encoder/components.h"
 #include "encoder/mux/mux_file_calls.h"
 #include "encoder/mux/mux_pack_writer.h"
+#include "encoder/mux/mux_record_file.h"
 #include "encoder/mux/mux_state.h"
+#include "encoder/stream_time.h"
 
 namespace tarvik {
 
@@ -131,8 +133,11 @@ bool ProgramMux::AddVideoUnit(const MuxVideoUnit& unit) {
 bool ProgramMux::UnitTimes(int32_t codingIndex, int32_t displayIndex, double frameRate,
                            double /*unused1*/, double /*unused2*/, MuxVideoUnit& unit) {
     const bool ext = state_->Mpeg2();
-    unit.dts = TicksToClock(codingIndex * (1.0 / frameRate) * kMuxClockHz, ext);
-    unit.pts = TicksToClock((displayIndex + 1) * (1.0 / frameRate) * kMuxClockHz, ext);
+    // The exact rate of the picture rate's code, so times neither drift (29.97 is
+    // 30000/1001) nor step unevenly where a product falls just short of a whole stamp.
+    const RateFraction rate = ExactFrameRate(frameRate);
+    unit.dts = TicksToClock(double(PictureTimeTicks(codingIndex, rate)), ext);
+    unit.pts = TicksToClock(double(PictureTimeTicks(int64_t{displayIndex} + 1, rate)), ext);
     return AddVideoUnit(unit);
 }
 
@@ -241,13 +246,11 @@ bool ProgramMux::Start() {
         return false;
     }
 
-    // 2. SVCD: the record file is created exclusively, so a planted file or link is never
-    // followed or truncated.
+    // 2. SVCD: the record file, under a fresh name of its own, so neither a leftover of a
+    // killed run nor a planted link stands in its way or is written through.
     if (s.kind == MUX_TYPE_SVCD) {
-        s.recordPath = s.path + "svcd";
-        s.recordFile = std::fopen(s.recordPath.c_str(), "wbx");
+        s.recordFile = CreateRecordFile(s.path, s.recordPath);
         if (s.recordFile == nullptr) {
-            s.recordPath.clear();
             return false;
         }
     }
@@ -455,6 +458,16 @@ int32_t PullInto(std::vector<uint8_t>& staging, MuxPullTable* pull, bool video, 
     return std::clamp(got, 0, count);
 }
 
+// The stamps of a packet that begins a picture: its PTS, and its DTS when it is decoded
+// before it is shown (an I or P picture that B pictures follow in display order).
+void StampVideo(const MuxVideoUnit& picture, MuxSector& sector) {
+    sector.hasPts = true;
+    sector.pts = picture.pts;
+    const bool anchor = picture.pictureType != kMuxPictureB;
+    sector.hasDts = anchor && ClockToTicks(picture.dts) != ClockToTicks(picture.pts);
+    sector.dts = picture.dts;
+}
+
 } // namespace
 
 bool ProgramMux::WriteVideoPacket() {
@@ -477,8 +490,7 @@ bool ProgramMux::WriteVideoPacket() {
         if (!CheckVideoStart()) {
             return false;
         }
-        sector.hasPts = true;
-        sector.pts = s.video.pts;
+        StampVideo(s.video, sector);
         want = full;
     } else if (s.video.length >= uint32_t(capacity)) {
         want = capacity;
@@ -501,8 +513,7 @@ bool ProgramMux::WriteVideoPacket() {
                 if (!CheckVideoStart()) {
                     return false;
                 }
-                sector.hasPts = true;
-                sector.pts = s.video.pts;
+                StampVideo(s.video, sector);
                 want = full;
                 consumeAll = true;
             }

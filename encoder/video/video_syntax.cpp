@@ -499,16 +499,20 @@ bool VideoEncoder::PutSliceHeader(int32_t row, int32_t mquant, SliceState& slice
     if (!Room(kSliceHeaderRoomBytes)) {
         return false;
     }
+    // A row the syntax cannot address fails the picture. The engine refuses the sizes
+    // that would need one, so only a component driven without it meets this.
+    const bool extended = IsMpeg2() && state_->sequence.height > kSlicePositionExtensionHeight;
+    if (row < 0 ||
+        (extended ? (row >> 7) >= 8
+                  : kFirstSliceStartCode + static_cast<uint32_t>(row) > kLastSliceStartCode)) {
+        return false;
+    }
     AlignToByte();
-    if (IsMpeg2() && state_->sequence.height > kSlicePositionExtensionHeight) {
-        assert(row >= 0 && (row >> 7) < 8);
+    if (extended) {
         PutBits(kFirstSliceStartCode + static_cast<uint32_t>(row & 127), 32);
         PutBits(static_cast<uint32_t>(row >> 7), 3); // slice_vertical_position_extension
     } else {
-        // Beyond row 174 the code would run into the system start codes; the engine
-        // refuses the sizes that need those rows.
-        assert(row >= 0 &&
-               kFirstSliceStartCode + static_cast<uint32_t>(row) <= kLastSliceStartCode);
+        // Beyond row 174 the code would run into the system start codes.
         PutBits(kFirstSliceStartCode + static_cast<uint32_t>(row), 32);
     }
     PutBits(static_cast<uint32_t>(mquant >> 1), 5);
@@ -519,6 +523,10 @@ bool VideoEncoder::PutSliceHeader(int32_t row, int32_t mquant, SliceState& slice
 
 // ---------------------------------------------------------------------------------------
 // Macroblock fields
+//
+// The assertions here hold for every input: the coders only form increments from 1, the
+// type combinations of the tables, f_codes 1 to 4 from the bounded search window, and
+// patterns of at least one coded block.
 
 void VideoEncoder::PutAddressIncrement(int32_t increment) {
     assert(increment >= 1);

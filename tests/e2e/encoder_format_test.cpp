@@ -55,8 +55,8 @@ const FormatRow kRows[] = {
     {"Mpeg1Cif25", kMpeg1, 352, 288, 25, 1, 44100, "25/1", "178:163", "", 3529, 2875, 20, 1},
     {"Mpeg1Pal30", kMpeg1, 720, 576, 30, 1, 44100, "30/1", "178:163", "", 3529, 2875, 20, 0},
     {"VcdPal", kVcd, 352, 288, 25, 1, 44100, "25/1", "178:163", "", 3529, 2875, 20, 1},
-    {"VcdNtsc", kVcd, 352, 240, 30000, 1001, 44100, "30000/1001", "178:163", "", 3529, 2875, 20, 1},
-    {"VcdFilm", kVcd, 352, 240, 24000, 1001, 44100, "24000/1001", "178:163", "", 3529, 2875, 20, 1},
+    {"VcdNtsc", kVcd, 352, 240, 30000, 1001, 44100, "30000/1001", "200:219", "", 3529, 2875, 20, 1},
+    {"VcdFilm", kVcd, 352, 240, 24000, 1001, 44100, "24000/1001", "200:219", "", 3529, 2875, 20, 1},
     {"Mpeg2Vga24", kMpeg2, 640, 480, 24, 1, 48000, "24/1", "1:1", kNtsc, 6695, 5940, 112, -1},
     {"Mpeg2Sif2997", kMpeg2, 352, 240, 30000, 1001, 48000, "30000/1001", "10:11", kNtsc, 6695, 5940,
      112, -1},
@@ -137,6 +137,11 @@ void ExpectProbeFacts(const FormatRow& row, const std::string& path) {
     const long sarNum = std::stol(sar.substr(0, sar.find(':')));
     const long sarDen = std::stol(sar.substr(sar.find(':') + 1));
     EXPECT_EQ(v["display_aspect_ratio"].str(), Ratio(sarNum * row.width, sarDen * row.height));
+    if (!mpeg2 && row.width == 352) {
+        // MPEG-1 gives a pel shape, not a display aspect: the VCD sizes come out 4:3 within
+        // the rounding of the pel aspect table (625 lines 1.3347, 525 lines 1.3394).
+        EXPECT_NEAR(double(sarNum * row.width) / double(sarDen * row.height), 4.0 / 3.0, 0.01);
+    }
     if (mpeg2) {
         EXPECT_EQ(v["display_aspect_ratio"].str(), "4:3");
         EXPECT_EQ(v["profile"].str(), "Main");
@@ -191,6 +196,75 @@ void ExpectStreamLayout(const FormatRow& row, const std::vector<uint8_t>& bytes)
         EXPECT_EQ(h.sequence.constrainedParameters, testsupport::MeetsMpeg1Constraints(h));
         EXPECT_EQ(int(h.sequence.constrainedParameters), row.constrained);
     }
+}
+
+// 90 kHz stamps of n picture periods at fpsNum / fpsDen, rounded to nearest, halves up.
+int64_t PictureStamps(const FormatRow& row, int64_t n) {
+    return (2 * 90000 * int64_t{row.fpsDen} * n + row.fpsNum) / (2 * int64_t{row.fpsNum});
+}
+
+// Every video packet that begins a picture carries that picture's PTS; I and P pictures,
+// decoded before they are shown, carry their DTS too, and B pictures do not. Both lie on
+// the exact grid of the picture rate, counted from the first I picture's decoding time.
+void ExpectVideoTimes(const FormatRow& row, const std::vector<uint8_t>& bytes) {
+    const testsupport::PsStream ps = testsupport::ParseProgramStream(bytes);
+    ASSERT_TRUE(ps.errors.empty());
+    const std::vector<uint8_t> es = testsupport::PsElementaryStream(bytes, ps, 0xE0);
+    struct Stamped {
+        int type;
+        const testsupport::PsPacket* packet;
+    };
+    std::vector<Stamped> stamped;
+    size_t esOffset = 0;
+    for (const testsupport::PsPack& pack : ps.packs) {
+        for (const testsupport::PsPacket& k : pack.packets) {
+            if (k.streamId != 0xE0) {
+                continue;
+            }
+            if (k.hasPts) {
+                // The first picture start code from here is the picture the stamps belong to.
+                int type = 0;
+                for (size_t p = esOffset; p + 5 < es.size(); ++p) {
+                    if (es[p] == 0 && es[p + 1] == 0 && es[p + 2] == 1 && es[p + 3] == 0) {
+                        type = (es[p + 5] >> 3) & 7;
+                        break;
+                    }
+                }
+                stamped.push_back({type, &k});
+            }
+            esOffset += k.payloadBytes;
+        }
+    }
+    ASSERT_GE(stamped.size(), 10u);
+    const testsupport::PsPacket& first = *stamped.front().packet;
+    ASSERT_EQ(stamped.front().type, 1);
+    ASSERT_TRUE(first.hasDts);
+    // The first I picture is decoded at the start offset and shown a period later.
+    EXPECT_EQ(first.pts - first.dts, uint64_t(PictureStamps(row, 1)));
+    const uint64_t origin = first.dts;
+    auto onGrid = [&](uint64_t stamp) {
+        const double period = 90000.0 * row.fpsDen / row.fpsNum;
+        const auto n = std::llround(double(stamp - origin) / period);
+        return stamp >= origin && uint64_t(PictureStamps(row, n)) == stamp - origin;
+    };
+    int anchors = 0, bPictures = 0;
+    for (const Stamped& s : stamped) {
+        const testsupport::PsPacket& k = *s.packet;
+        SCOPED_TRACE(testing::Message() << "packet at " << k.offset << ", type " << s.type);
+        ASSERT_TRUE(s.type >= 1 && s.type <= 3);
+        EXPECT_TRUE(onGrid(k.pts)) << k.pts;
+        if (s.type == 3) {
+            ++bPictures;
+            EXPECT_FALSE(k.hasDts);
+        } else {
+            ++anchors;
+            ASSERT_TRUE(k.hasDts);
+            EXPECT_LT(k.dts, k.pts);
+            EXPECT_TRUE(onGrid(k.dts)) << k.dts;
+        }
+    }
+    EXPECT_GT(anchors, 2);
+    EXPECT_GT(bPictures, 2);
 }
 
 // The disc tools each form is made for.
@@ -252,7 +326,13 @@ TEST_P(FormatTable, StreamHasTheFormsFactsAndDecodesStrictly) {
         SCOPED_TRACE("stream layout");
         ExpectStreamLayout(row, bytes);
     }
-    EXPECT_EQ(runCommand("ffmpeg -nostdin -v error -xerror -err_detect +explode -i " +
+    {
+        SCOPED_TRACE("video time stamps");
+        ExpectVideoTimes(row, bytes);
+    }
+    // Not a single warning from the demuxer or the decoders. One decoding thread: the
+    // decoder notes when the machine offers more threads than a picture has slices.
+    EXPECT_EQ(runCommand("ffmpeg -nostdin -v warning -xerror -err_detect +explode -threads 1 -i " +
                          shellQuote(path) + " -map 0 -f null - 2>&1"),
               "");
     // mpeg2dec prints one digest line per picture it puts out.
@@ -311,6 +391,80 @@ TEST_F(EncoderRuns, RefusedRateAndUnwritableFolderFailAndLeaveNoFile) {
         EXPECT_FALSE(fs::exists(c.path));
     }
     EXPECT_TRUE(fs::is_empty(dir_.path())) << "a file was left behind";
+}
+
+// MPEG-2 codes rows in pairs, so 2800 lines need a 176th slice row; the syntax can address
+// it only for heights above 2800. Two narrow pictures per row keep this quick.
+TEST_F(EncoderRuns, Mpeg2HeightsAroundTheSliceRowLimit) {
+    for (long code : {kMpeg2, kSvcd}) {
+        for (int height : {2784, 2800, 2816}) {
+            SCOPED_TRACE(testing::Message() << "format " << code << ", height " << height);
+            ClipSpec spec;
+            spec.width = 32;
+            spec.height = height;
+            spec.frames = 2;
+            const std::string path = dir_.file("tall" + std::to_string(height) + ".mpg");
+            testsupport::TarvikClient client;
+            ASSERT_EQ(client.created(), S_OK);
+            const testsupport::TarvikRun run = client.Encode(spec, code, path);
+            if (height == 2800) {
+                EXPECT_EQ(run.initialize, E_FAIL);
+                EXPECT_FALSE(fs::exists(path));
+                continue;
+            }
+            ASSERT_EQ(run.initialize, S_OK);
+            EXPECT_EQ(run.put, S_OK);
+            EXPECT_EQ(run.close, S_OK);
+            EXPECT_EQ(runCommand("ffmpeg -nostdin -v warning -xerror -err_detect +explode -i " +
+                                 shellQuote(path) + " -map 0 -f null - 2>&1"),
+                      "");
+            const std::string digests =
+                runCommand("cd " + shellQuote(dir_.path()) + " && mpeg2dec -s -o md5 " +
+                           shellQuote(path) + " 2>/dev/null");
+            EXPECT_EQ(std::count(digests.begin(), digests.end(), '\n'), spec.frames);
+        }
+    }
+}
+
+// Pictures without a single audio sample: the multiplexer has nothing to interleave them
+// with, so no file is written and Close says the encoding failed.
+TEST_F(EncoderRuns, PicturesWithoutAudioFailTheCloseAndLeaveNoFile) {
+    ClipSpec spec;
+    spec.frames = 12;
+    const std::string path = dir_.file("silent.mpg");
+    testsupport::TarvikClient client;
+    ASSERT_EQ(client.created(), S_OK);
+    const testsupport::TarvikRun run = client.Encode(spec, kVcd, path, -1, false);
+    EXPECT_EQ(run.initialize, S_OK);
+    EXPECT_EQ(run.putsAccepted, spec.frames);
+    EXPECT_EQ(run.close, E_FAIL);
+    EXPECT_TRUE(fs::is_empty(dir_.path())) << "a file was left behind";
+}
+
+// A record file left by a killed SVCD encode under the name earlier versions used.
+TEST_F(EncoderRuns, StaleSvcdRecordFileNeitherBlocksNorIsTouched) {
+    const std::string path = dir_.file("disc.mpg");
+    const std::string stale = dir_.writeFile("disc.mpgsvcd", "left by a killed run");
+    ClipSpec spec;
+    spec.width = 480;
+    spec.height = 576;
+    spec.frames = 20;
+    testsupport::TarvikClient client;
+    ASSERT_EQ(client.created(), S_OK);
+    const testsupport::TarvikRun run = client.Encode(spec, kSvcd, path);
+    EXPECT_EQ(run.put, S_OK);
+    EXPECT_EQ(run.close, S_OK);
+    EXPECT_EQ(testsupport::readFileBytes(stale), "left by a killed run");
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    const testsupport::SvcdScan scan = testsupport::ScanSvcdFile(bytes);
+    ASSERT_GE(scan.pictures.size(), 2u);
+    EXPECT_GE(testsupport::CheckSvcdAddresses(bytes, scan, 12), 1); // the pass had its records
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_.path())) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"disc.mpg", "disc.mpgsvcd"}));
 }
 
 TEST_F(EncoderRuns, SameClipGivesTheSameFileThroughAnotherObjectAfterAnotherForm) {

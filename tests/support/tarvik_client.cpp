@@ -27,7 +27,7 @@ TarvikClient::~TarvikClient() {
 }
 
 TarvikRun TarvikClient::Encode(const ClipSpec& spec, long format, const std::string& path,
-                               int frames) const {
+                               int frames, bool withAudio) const {
     TarvikRun run;
     if (coder_ == nullptr) {
         return run;
@@ -48,7 +48,8 @@ TarvikRun TarvikClient::Encode(const ClipSpec& spec, long format, const std::str
     const int count = frames < 0 ? spec.frames : frames;
     for (int k = 0; k < count; ++k) {
         ClipPicture pic = MakeClipPicture(spec, k);
-        std::vector<int16_t> pcm = ClipAudioForPicture(spec, k);
+        std::vector<int16_t> pcm =
+            withAudio ? ClipAudioForPicture(spec, k) : std::vector<int16_t>{};
         pcm.reserve(2); // a valid pointer even without samples
         const HRESULT hr = coder_->PutFrame(pic.y.data(), pic.u.data(), pic.v.data(), spec.width,
                                             spec.height, pcm.data(), LONG(pcm.size()));
@@ -58,7 +59,7 @@ TarvikRun TarvikClient::Encode(const ClipSpec& spec, long format, const std::str
         }
         ++run.putsAccepted;
     }
-    coder_->Close();
+    run.close = coder_->Close();
     return run;
 }
 

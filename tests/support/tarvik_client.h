@@ -13,8 +13,9 @@ namespace testsupport {
 // What one encoding answered.
 struct TarvikRun {
     HRESULT initialize = E_FAIL;
-    HRESULT put = S_OK;   // the first failed PutFrame's result, S_OK when none failed
-    int putsAccepted = 0; // PutFrame calls that returned S_OK
+    HRESULT put = S_OK;     // the first failed PutFrame's result, S_OK when none failed
+    int putsAccepted = 0;   // PutFrame calls that returned S_OK
+    HRESULT close = E_FAIL; // Close's result; E_FAIL too when Initialize failed
 };
 
 // One Tarvikoder object on a thread that has called CoInitialize for it.
@@ -30,10 +31,10 @@ class TarvikClient {
     ITarvikoder* get() const { return coder_; }
 
     // Encodes frames pictures of the clip (all of spec.frames when negative) with format
-    // into path. Stops at the first failed PutFrame, as the converter does; Close is called
-    // unless Initialize failed.
-    TarvikRun Encode(const ClipSpec& spec, long format, const std::string& path,
-                     int frames = -1) const;
+    // into path; without withAudio every picture comes without samples. Stops at the first
+    // failed PutFrame, as the converter does; Close is called unless Initialize failed.
+    TarvikRun Encode(const ClipSpec& spec, long format, const std::string& path, int frames = -1,
+                     bool withAudio = true) const;
 
   private:
     HRESULT created_ = E_FAIL;

@@ -79,16 +79,18 @@ TEST(AudioLayer2Queue, RefusesMalformedBlocksQueueingNothing) {
     }
 }
 
+// Frame i is shown i x 1152 samples after one picture period of the exact picture rate,
+// rounded to the nearest 90 kHz stamp.
 TEST(AudioLayer2Queue, PresentationTimesStartOnePicturePeriodIn) {
     struct Row {
         int32_t rate;
         double fps;
-        double step; // ticks per frame: 1152 samples at the rate
+        int64_t fpsNum, fpsDen;
     };
     const Row rows[] = {
-        {44100, 25.0, 1152.0 / 44100.0 * 27e6},
-        {48000, 29.97, 648000.0},
-        {32000, 23.976, 972000.0},
+        {44100, 25.0, 25, 1},
+        {48000, 29.97, 30000, 1001},
+        {32000, 23.976, 24000, 1001},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.rate);
@@ -98,17 +100,21 @@ TEST(AudioLayer2Queue, PresentationTimesStartOnePicturePeriodIn) {
         ASSERT_TRUE(PushAll(*encoder, StereoNoise(1, 12 * 1152 + 1, 500), 4096));
         ASSERT_EQ(mux.units.size(), 12u);
         for (size_t i = 0; i < mux.units.size(); ++i) {
-            const double expected = 27e6 / row.fps + static_cast<double>(i) * row.step;
-            EXPECT_NEAR(mux.units[i].ticks, expected, 1e-6) << "frame " << i;
+            const long double seconds = (long double)(i * 1152) / row.rate +
+                                        (long double)row.fpsDen / (long double)row.fpsNum;
+            const double expected = 300.0 * double(std::llround(seconds * 90000.0L));
+            EXPECT_EQ(mux.units[i].ticks, expected) << "frame " << i;
         }
     }
-    // At 44.1 kHz and 25 pictures per second: 1080000, then 705306.12... apart.
+    // At 44.1 kHz and 25 pictures per second: 1080000, then 2351.02... stamps apart, so
+    // 2351 stamps (705300 ticks) after the first, and the 25th frame a stamp further on.
     RecordingMux mux;
     EncoderPtr encoder = MakeStartedEncoder(mux, 44100);
-    ASSERT_TRUE(PushAll(*encoder, StereoNoise(1, 2 * 1152 + 1, 500), 4096));
-    ASSERT_EQ(mux.units.size(), 2u);
+    ASSERT_TRUE(PushAll(*encoder, StereoNoise(1, 26 * 1152 + 1, 500), 4096));
+    ASSERT_EQ(mux.units.size(), 26u);
     EXPECT_EQ(mux.units[0].ticks, 1080000.0);
-    EXPECT_NEAR(mux.units[1].ticks - mux.units[0].ticks, 705306.1224489796, 1e-6);
+    EXPECT_EQ(mux.units[1].ticks - mux.units[0].ticks, 705300.0);
+    EXPECT_EQ(mux.units[25].ticks - mux.units[0].ticks, 300.0 * 58776); // 58775.51
 }
 
 TEST(AudioLayer2Queue, FinishCodesTheRemainderAsOneSilencePaddedFrame) {

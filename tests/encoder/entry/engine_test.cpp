@@ -192,7 +192,7 @@ TEST_F(EncoderEntry, InitChecksReportAndStartNothing) {
     };
     const Row rows[] = {
         {"chroma 2 before size", 6, 2, 720, 580, 25, 44100, chroma, 0},
-        {"chroma 3 (4:4:4)", 6, 3, 720, 576, 25, 44100, "", 3},
+        {"chroma 3 (4:4:4 has no coder)", 6, 3, 720, 576, 25, 44100, chroma, 0},
         {"720x576", 6, 1, 720, 576, 25, 44100, "", 3},
         {"720x580", 6, 1, 720, 580, 25, 44100, dimension, 0},
         {"0x0", 6, 1, 0, 0, 25, 44100, range, 0},
@@ -202,6 +202,12 @@ TEST_F(EncoderEntry, InitChecksReportAndStartNothing) {
         {"MPEG-1 4080x2800", 5, 1, 4080, 2800, 25, 44100, "", 3},
         {"MPEG-2 16368x16368", 6, 1, 16368, 16368, 25, 44100, "", 3},
         {"MPEG-2 16384x16", 1, 1, 16384, 16, 25, 44100, range, 0},
+        // MPEG-2 codes 32-line pairs of rows: 2800 lines need a 176th slice row, which
+        // only a vertical_size above 2800 can address.
+        {"MPEG-2 16x2784", 6, 1, 16, 2784, 25, 44100, "", 3},
+        {"MPEG-2 16x2800", 6, 1, 16, 2800, 25, 44100, range, 0},
+        {"SVCD 16x2800", 1, 1, 16, 2800, 25, 44100, range, 0},
+        {"MPEG-2 16x2816", 6, 1, 16, 2816, 25, 44100, "", 3},
         {"23.976", 6, 1, 352, 288, 23.976, 44100, "", 1},
         {"24", 6, 1, 352, 288, 24, 44100, "", 2},
         {"29.97", 6, 1, 352, 288, 29.97, 44100, "", 4},
@@ -254,6 +260,46 @@ TEST_F(EncoderEntry, InitChecksReportAndStartNothing) {
             EXPECT_FALSE(engine->NextFile());
             EXPECT_THAT(rig.Take(), IsEmpty());
         }
+        engine.reset();
+        rig.Take();
+    }
+}
+
+// MPEG-1 has no display aspect: the 525-line pel shape gives the NTSC VCD sizes their 4:3.
+TEST_F(EncoderEntry, AspectCodeFollowsTheFormAndTheSize) {
+    const struct {
+        int32_t format, width, height;
+        double fps;
+        int aspect;
+    } rows[] = {
+        {ENC_FORMAT_VCD, 352, 240, 29.97, 12},  {ENC_FORMAT_MPEG1, 352, 480, 29.97, 12},
+        {ENC_FORMAT_VCD, 352, 288, 25.0, 8},    {ENC_FORMAT_MPEG1, 320, 240, 29.97, 8},
+        {ENC_FORMAT_MPEG1, 704, 480, 29.97, 8}, {ENC_FORMAT_MPEG2, 352, 240, 29.97, 2},
+        {ENC_FORMAT_SVCD, 480, 480, 29.97, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.format << " " << row.width << "x" << row.height);
+        EnginePtr engine = Make();
+        EncoderParams p = Record(row.format, row.width, row.height, row.fps);
+        ASSERT_TRUE(engine->Init(p));
+        const std::vector<std::string> log = rig.Take();
+        const auto coding = std::find_if(log.begin(), log.end(), [](const std::string& call) {
+            return call.rfind("video.SetCodingParams(", 0) == 0;
+        });
+        ASSERT_NE(coding, log.end());
+        // The aspect is the twelfth value.
+        std::vector<std::string> values;
+        std::string value;
+        for (char c : coding->substr(coding->find('(') + 1)) {
+            if (c == ',' || c == ')') {
+                values.push_back(value);
+                value.clear();
+            } else {
+                value += c;
+            }
+        }
+        ASSERT_EQ(values.size(), 15u);
+        EXPECT_EQ(values[11], std::to_string(row.aspect));
         engine.reset();
         rig.Take();
     }
@@ -349,6 +395,41 @@ TEST_F(EncoderEntry, FinishCallsAudioVideoThenMuxOnce) {
     EXPECT_TRUE(engine->Finish());
     EXPECT_FALSE(engine->Finish());
     EXPECT_THAT(rig.Take(), ElementsAre("audio.Finish", "video.Finish", "mux.Finish"));
+}
+
+// The multiplexer writes nothing before the first audio unit, so pictures that never got a
+// sample leave no file: finishing them fails and says why.
+TEST_F(EncoderEntry, FinishFailsWhenPicturesNeverGotAnAudioSample) {
+    const std::string text =
+        "Tarvik: No audio samples arrived: the program stream was not written.";
+    const struct {
+        const char* name;
+        int pictures;
+        bool samplesInLast; // else every block is empty
+        bool finishes;
+    } rows[] = {
+        {"three silent pictures", 3, false, false},
+        {"samples in the last picture only", 3, true, true},
+        {"no picture", 0, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        sink.texts.clear();
+        EnginePtr engine = Started(ENC_FORMAT_VCD);
+        for (int k = 0; k < row.pictures; ++k) {
+            const bool samples = row.samplesInLast && k + 1 == row.pictures;
+            EXPECT_TRUE(engine->EncodeFrame(frame, {pcm, samples ? 4 : 0}));
+        }
+        rig.Take();
+        EXPECT_EQ(engine->Finish(), row.finishes);
+        EXPECT_THAT(rig.Take(), ElementsAre("audio.Finish", "video.Finish", "mux.Finish"));
+        if (row.finishes) {
+            EXPECT_THAT(sink.texts, IsEmpty());
+        } else {
+            EXPECT_THAT(sink.texts, ElementsAre(text));
+        }
+        EXPECT_FALSE(engine->Finish());
+    }
 }
 
 TEST_F(EncoderEntry, PullTableForwardsToTheEncoders) {

@@ -167,6 +167,20 @@ TEST_F(EncoderEntry, CloseSkipsFinishingOnlyAfterAFewFailedPictures) {
     }
 }
 
+TEST_F(EncoderEntry, CloseFailsWhenPicturesCameWithoutAnyAudio) {
+    ASSERT_EQ(coder->Initialize(), S_OK);
+    EXPECT_EQ(coder->PutFrame(y, u, v, 352, 288, nullptr, 0), S_OK);
+    EXPECT_EQ(coder->PutFrame(y, u, v, 352, 288, pcm, 0), S_OK);
+    EXPECT_EQ(coder->Close(), E_FAIL);
+    EXPECT_EQ(Count("mux.Finish"), 1);
+    EXPECT_EQ(Count("~mux"), 1);
+    // One block with samples is enough.
+    ASSERT_EQ(coder->Initialize(), S_OK);
+    EXPECT_EQ(coder->PutFrame(y, u, v, 352, 288, nullptr, 0), S_OK);
+    EXPECT_EQ(Put(), S_OK);
+    EXPECT_EQ(coder->Close(), S_OK);
+}
+
 TEST_F(EncoderEntry, RefusedAudioThenMoreFramesThenCloseFinishesOnce) {
     ASSERT_EQ(coder->Initialize(), S_OK);
     EXPECT_EQ(Put(), S_OK);

@@ -1,9 +1,13 @@
 // Output failures: a file that cannot be created, a failed sector, the SVCD record file.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "encoder/mux/mux_file_calls.h"
 #include "tests/encoder/mux/mux_rig.h"
 #include "tests/support/temp_files.h"
 
@@ -55,6 +59,46 @@ TEST(MuxFailure, AFailedSectorClosesOnceAndThenNothingReachesTheFileLayer) {
     EXPECT_EQ(rig.state().queuedVideoBytes, 0);
 }
 
+// The names in a folder that an SVCD record file can have: "<output>svcd." or "svcd."
+// followed by a tail.
+std::vector<std::string> RecordNamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.find("svcd.") != std::string::npos) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// Hands out the tails a test names, then fresh random ones, for as long as it lives.
+class ScriptedTails {
+  public:
+    explicit ScriptedTails(std::vector<std::string> tails) : saved_(MuxFileHook()) {
+        Script() = std::move(tails);
+        MuxFileHook().recordNameTail = [] {
+            std::vector<std::string>& left = Script();
+            if (left.empty()) {
+                return RandomRecordTail();
+            }
+            std::string tail = left.front();
+            if (left.size() > 1 || tail != "*") { // "*" repeats for ever
+                left.erase(left.begin());
+            }
+            return tail;
+        };
+    }
+    ~ScriptedTails() { MuxFileHook() = saved_; }
+
+  private:
+    static std::vector<std::string>& Script() {
+        static std::vector<std::string> tails;
+        return tails;
+    }
+    MuxFileCalls saved_;
+};
+
 TEST(MuxFailure, SvcdRecordsTheSectorOfEveryIPicture) {
     MuxRig rig(MUX_TYPE_SVCD);
     rig.Video(2288, 1, 0, 0); // fills the first video packet exactly
@@ -67,6 +111,12 @@ TEST(MuxFailure, SvcdRecordsTheSectorOfEveryIPicture) {
         rig.Audio(kAudioFrameBytes, kFrameTicks + i * kAudioFrameTicks);
     }
     ASSERT_TRUE(rig.mux().Step());
+    // Beside the output, under a fresh name, readable by its owner alone.
+    const std::string recordPath = rig.state().recordPath;
+    EXPECT_EQ(recordPath.rfind(rig.path() + "svcd.", 0), 0u) << recordPath;
+    EXPECT_EQ(recordPath.size(), rig.path().size() + 11);
+    EXPECT_EQ(fs::status(recordPath).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     rig.mux().Finish();
     const RecordedFile& f = rig.recorder().files.at(0);
     std::vector<int32_t> videoSectors;
@@ -76,23 +126,67 @@ TEST(MuxFailure, SvcdRecordsTheSectorOfEveryIPicture) {
         }
     }
     ASSERT_GE(videoSectors.size(), 2u);
-    EXPECT_EQ(f.end.scanRecordPath, rig.path() + "svcd");
+    EXPECT_EQ(f.end.scanRecordPath, recordPath);
     EXPECT_EQ(f.end.scanRecords, 2);
     EXPECT_EQ(f.records, (std::vector<int32_t>{videoSectors[0], videoSectors[1]}));
-    EXPECT_FALSE(fs::exists(rig.path() + "svcd"));
+    EXPECT_FALSE(fs::exists(recordPath));
+    EXPECT_TRUE(RecordNamesIn(rig.dir().path()).empty());
 }
 
-TEST(MuxFailure, PlantedLinkAtTheSvcdRecordFileFailsTheStart) {
+// A killed run leaves "<output>svcd" (the name earlier versions used) or a record file of
+// its own; someone may plant a link where the next name will be. None of them stops the
+// encode, and none is followed, written or removed.
+TEST(MuxFailure, LeftoversAndPlantedLinksAtRecordNamesArePassedOverUntouched) {
+    ScriptedTails tails({"planted", "fresh1"});
     MuxRig rig(MUX_TYPE_SVCD);
     const std::string target = rig.dir().writeFile("precious", "keep");
-    fs::create_symlink(target, rig.path() + "svcd");
-    rig.Audio(kAudioFrameBytes, kFrameTicks);
-    rig.Video(3000, 1, 0, 0);
-    EXPECT_FALSE(rig.mux().Step());
+    const std::string link = rig.path() + "svcd.planted";
+    fs::create_symlink(target, link);
+    const std::string stale = rig.dir().writeFile("out.mpgsvcd", "stale");
+    const auto staleTime = fs::last_write_time(stale) - std::chrono::hours(1);
+    fs::last_write_time(stale, staleTime);
+
+    Feed(rig, 20);
+    EXPECT_TRUE(rig.state().started);
+    EXPECT_EQ(rig.state().recordPath, rig.path() + "svcd.fresh1");
+    rig.mux().Finish();
+    ASSERT_EQ(rig.recorder().files.size(), 1u);
+    EXPECT_TRUE(rig.recorder().files[0].ended);
+    EXPECT_GT(rig.recorder().files[0].end.scanRecords, 0);
+
     EXPECT_EQ(testsupport::readFileBytes(target), "keep");
-    EXPECT_TRUE(fs::is_symlink(rig.path() + "svcd"));
-    EXPECT_FALSE(fs::exists(rig.path()));
-    EXPECT_TRUE(rig.recorder().calls.empty());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(testsupport::readFileBytes(stale), "stale");
+    EXPECT_EQ(fs::last_write_time(stale), staleTime);
+    EXPECT_FALSE(fs::exists(rig.path() + "svcd.fresh1"));
+}
+
+TEST(MuxFailure, RecordNamesFallBackOrRunOut) {
+    {
+        // An output name too long to take the suffix: the record goes beside it as "svcd.".
+        ScriptedTails tails({"long01", "long01"});
+        const std::string name = std::string(246, 'm') + ".mpg";
+        MuxRig rig(MUX_TYPE_SVCD, name);
+        Feed(rig, 20);
+        EXPECT_EQ(rig.state().recordPath, rig.dir().file("svcd.long01"));
+        rig.mux().Finish();
+        ASSERT_EQ(rig.recorder().files.size(), 1u);
+        EXPECT_GT(rig.recorder().files[0].end.scanRecords, 0);
+        EXPECT_TRUE(RecordNamesIn(rig.dir().path()).empty());
+    }
+    {
+        // Every name it tries is taken: the start fails before the output exists.
+        ScriptedTails tails({"*"});
+        MuxRig rig(MUX_TYPE_SVCD);
+        rig.dir().writeFile("out.mpgsvcd.*", "taken");
+        rig.Audio(kAudioFrameBytes, kFrameTicks);
+        rig.Video(3000, 1, 0, 0);
+        EXPECT_FALSE(rig.mux().Step());
+        EXPECT_FALSE(rig.state().started);
+        EXPECT_FALSE(fs::exists(rig.path()));
+        EXPECT_TRUE(rig.recorder().calls.empty());
+        EXPECT_EQ(testsupport::readFileBytes(rig.path() + "svcd.*"), "taken");
+    }
 }
 
 TEST(MuxFailure, NoSvcdRecordFileRemains) {
@@ -102,7 +196,7 @@ TEST(MuxFailure, NoSvcdRecordFileRemains) {
         MuxRig rig(MUX_TYPE_SVCD);
         Feed(rig, 20);
         rig.mux().Finish();
-        EXPECT_FALSE(fs::exists(rig.path() + "svcd"));
+        EXPECT_TRUE(RecordNamesIn(rig.dir().path()).empty());
     }
     {
         MuxRig rig(MUX_TYPE_SVCD);
@@ -118,7 +212,7 @@ TEST(MuxFailure, NoSvcdRecordFileRemains) {
         rig.recorder().failSector = 3;
         Feed(rig, 20);
         EXPECT_EQ(rig.recorder().calls.back(), "end");
-        EXPECT_FALSE(fs::exists(rig.path() + "svcd"));
+        EXPECT_TRUE(RecordNamesIn(rig.dir().path()).empty());
     }
 }
 

@@ -116,6 +116,7 @@ struct FormCase {
     Stream stream;
     bool std;
     bool pts;
+    bool dts; // with pts, video only: the DTS of a picture decoded before it is shown
     int32_t shortfall;
     MuxSystemHeader header; // padding packs only
 };
@@ -138,19 +139,23 @@ std::vector<FormCase> CasesOf(int32_t kind) {
     std::vector<FormCase> cases;
     for (Stream stream : {Stream::Video, Stream::Audio}) {
         for (bool std : {true, false}) {
-            for (bool pts : {true, false}) {
+            for (int stamps : {0, 1, 2}) { // none, PTS, PTS and DTS
+                if (stamps == 2 && stream != Stream::Video) {
+                    continue;
+                }
                 for (int32_t shortfall : {0, 4, 6, 10}) {
-                    cases.push_back({stream, std, pts, shortfall, MuxSystemHeader::None});
+                    cases.push_back(
+                        {stream, std, stamps > 0, stamps == 2, shortfall, MuxSystemHeader::None});
                 }
             }
         }
     }
-    cases.push_back({Stream::Padding, false, false, 0, MuxSystemHeader::None});
+    cases.push_back({Stream::Padding, false, false, false, 0, MuxSystemHeader::None});
     if (kind == MUX_TYPE_VCD) {
-        cases.push_back({Stream::Padding, false, false, 0, MuxSystemHeader::VideoOnly});
-        cases.push_back({Stream::Padding, false, false, 0, MuxSystemHeader::AudioOnly});
+        cases.push_back({Stream::Padding, false, false, false, 0, MuxSystemHeader::VideoOnly});
+        cases.push_back({Stream::Padding, false, false, false, 0, MuxSystemHeader::AudioOnly});
     } else {
-        cases.push_back({Stream::Padding, false, false, 0, MuxSystemHeader::BothStreams});
+        cases.push_back({Stream::Padding, false, false, false, 0, MuxSystemHeader::BothStreams});
     }
     return cases;
 }
@@ -178,6 +183,7 @@ TEST(MuxPackets, PacketFormTableReadsBackThroughTheStreamReader) {
         const auto cases = CasesOf(g.kind);
         std::vector<std::vector<uint8_t>> payloads;
         std::vector<uint32_t> ptsBases;
+        std::vector<uint32_t> dtsBases;
         for (size_t i = 0; i < cases.size(); ++i) {
             const FormCase& c = cases[i];
             MuxSector s;
@@ -204,10 +210,13 @@ TEST(MuxPackets, PacketFormTableReadsBackThroughTheStreamReader) {
             s.payloadBytes = c.stream == Stream::Padding ? 0 : int32_t(payload.size());
             s.hasPts = c.pts;
             s.pts = TicksToClock(9e6 + 1080000.0 * double(i) + 301.0, mpeg2);
+            s.hasDts = c.dts;
+            s.dts = TicksToClock(8e6 + 1080000.0 * double(i), mpeg2);
             s.stdField = c.std;
             ASSERT_TRUE(writer.WriteSector(s)) << i;
             payloads.push_back(std::move(payload));
             ptsBases.push_back(s.pts.base);
+            dtsBases.push_back(s.dts.base);
         }
         MuxFileEnd end;
         end.endScr = TicksToClock(9e8, mpeg2);
@@ -226,7 +235,7 @@ TEST(MuxPackets, PacketFormTableReadsBackThroughTheStreamReader) {
             const FormCase& c = cases[i];
             SCOPED_TRACE(testing::Message()
                          << "case " << i << " stream " << int(c.stream) << " std " << c.std
-                         << " pts " << c.pts << " shortfall " << c.shortfall);
+                         << " pts " << c.pts << " dts " << c.dts << " shortfall " << c.shortfall);
             const auto& pack = ps.packs[i];
             EXPECT_EQ(pack.offset, i * kMuxSectorSize);
             EXPECT_EQ(pack.bytes, size_t(kMuxSectorSize));
@@ -247,9 +256,12 @@ TEST(MuxPackets, PacketFormTableReadsBackThroughTheStreamReader) {
             EXPECT_EQ(0, std::memcmp(bytes.data() + k.payloadOffset, payloads[i].data(),
                                      payloads[i].size()));
             EXPECT_EQ(k.hasPts, c.pts);
-            EXPECT_FALSE(k.hasDts);
+            EXPECT_EQ(k.hasDts, c.dts);
             if (c.pts) {
                 EXPECT_EQ(k.pts, ptsBases[i]);
+            }
+            if (c.dts) {
+                EXPECT_EQ(k.dts, dtsBases[i]);
             }
             // MPEG-1 allows 16 stuffing bytes: the one form that would need 17 carries the
             // buffer size in place of two of them.

@@ -80,15 +80,42 @@ TEST(MuxTiming, FirstTimeStampsAt25PicturesPerSecond) {
         ASSERT_TRUE(firstAudio->sector.hasPts);
         EXPECT_DOUBLE_EQ(Ticks(firstVideo->sector.pts), row.pts);
         EXPECT_DOUBLE_EQ(Ticks(firstAudio->sector.pts), row.pts);
-        // The first picture's DTS is never written; the buffer model holds its bytes
-        // until then, so it is read back through a fresh start.
-        MuxRig fresh(row.kind);
-        fresh.Audio(kAudioFrameBytes, kFrameTicks);
-        fresh.Video(20000, 1, 0, 0);
-        ASSERT_TRUE(fresh.mux().Step());
-        EXPECT_DOUBLE_EQ(Ticks(fresh.state().video.dts), row.dts);
-        EXPECT_DOUBLE_EQ(Ticks(fresh.state().video.pts), row.pts);
-        EXPECT_DOUBLE_EQ(Ticks(fresh.state().audio.pts), row.pts);
+        // The I picture is decoded a picture period before it is shown, and says so.
+        ASSERT_TRUE(firstVideo->sector.hasDts);
+        EXPECT_DOUBLE_EQ(Ticks(firstVideo->sector.dts), row.dts);
+        EXPECT_FALSE(firstAudio->sector.hasDts);
+    }
+}
+
+// Picture times come from the exact rate of the picture rate's code, rounded to the nearest
+// 90 kHz stamp: even steps at 25 and 29.97 Hz however far into the stream, 3753 and 3754
+// by turns at 23.976 Hz.
+TEST(MuxTiming, PictureTimesFollowTheExactRate) {
+    const struct {
+        double fps;
+        int32_t index;
+        int64_t stamps; // 90 kHz
+    } rows[] = {
+        {25.0, 1, 3600},    {25.0, 7, 25200},   {25.0, 2000003, 7200010800}, // past the 32-bit base
+        {29.97, 1, 3003},   {29.97, 3, 9009},   {29.97, 1000000, 3003000000},
+        {23.976, 1, 3754}, // 3753.75
+        {23.976, 2, 7508}, // 7507.5: halves go up
+        {23.976, 3, 11261}, {23.976, 4, 15015}, {23.976, 1000001, 3753753754},
+        {24.0, 3, 11250},   {30.0, 3, 9000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.fps << " Hz, picture " << row.index);
+        for (int32_t kind : {MUX_TYPE_VCD, MUX_TYPE_SVCD}) {
+            MuxRig rig(kind);
+            MuxVideoUnit unit;
+            unit.length = 100;
+            unit.pictureType = 2;
+            ASSERT_TRUE(rig.mux().UnitTimes(row.index, row.index - 1, row.fps, 0.0, 0.0, unit));
+            const MuxVideoUnit& queued = rig.state().videoQueue.back();
+            EXPECT_EQ(Ticks(queued.dts), 300.0 * double(row.stamps));
+            EXPECT_EQ(Ticks(queued.pts), 300.0 * double(row.stamps));
+            EXPECT_EQ(queued.dts.extension, 0u);
+        }
     }
 }
 

@@ -190,6 +190,10 @@ TEST(VideoSyntax, SliceHeaders) {
         {{MUX_TYPE_MPEG2, 720, 2784, 25.0}, 173, 2, {0x00, 0x00, 0x01, 0xAE, 0x08}},
         {{MUX_TYPE_VCD, 352, 2800, 25.0}, 174, 20, {0x00, 0x00, 0x01, 0xAF, 0x50}},
         {{MUX_TYPE_VCD, 352, 288, 25.0}, 0, 8, {0x00, 0x00, 0x01, 0x01, 0x20}},
+        // Rows no start code can address fail the slice and write nothing: the 176th row
+        // of 2800 MPEG-2 lines (no extension at that size) and of a 2816-line MPEG-1 form.
+        {{MUX_TYPE_MPEG2, 720, 2800, 25.0}, 175, 20, {}},
+        {{MUX_TYPE_VCD, 352, 2816, 25.0}, 175, 20, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("row " + std::to_string(c.row) + " height " + std::to_string(c.form.height));
@@ -202,6 +206,11 @@ TEST(VideoSyntax, SliceHeaders) {
         slice.currentQuant = c.mquant;
         rig.encoder().AlignToByte();
         const int64_t a = rig.BitCount();
+        if (c.expected.empty()) {
+            EXPECT_FALSE(rig.encoder().PutSliceHeader(c.row, c.mquant, slice));
+            EXPECT_EQ(rig.BitCount(), a);
+            continue;
+        }
         ASSERT_TRUE(rig.encoder().PutSliceHeader(c.row, c.mquant, slice));
         const int64_t b = rig.BitCount();
         EXPECT_THAT(Slice(rig.TakeAll(), a, b), ::testing::ElementsAreArray(c.expected));
