@@ -34,8 +34,9 @@ bool fileClose(HANDLE file);
 bool fileReadAt(HANDLE file, int64_t offset, void* data, DWORD count);
 
 // The movie header ('moov'/'mvhd') of an ISO base media or QuickTime file: time scale and
-// duration (saturated to 32 bits). False when the file has none.
-bool readMovieHeader(HANDLE file, int32_t* timeScale, int32_t* duration);
+// duration (saturated to 32 bits), and whether the movie continues in fragments ('moov' holds
+// an 'mvex'), whose length the header does not count. False when the file has none.
+bool readMovieHeader(HANDLE file, int32_t* timeScale, int32_t* duration, bool* fragmented);
 
 // Sound of a movie converted to the export format, from a start frame (at the output rate)
 // onward: interleaved signed 16-bit frames of the requested channel count.
@@ -64,6 +65,9 @@ class MovieSource {
     int height = 0;
     int soundRate = 0; // 0 without sound
     int soundChannels = 0;
+    // Where the movie's real media ends, in seconds: an export pads silence after the sound's
+    // end up to here at most, whatever the duration says. 0 = not known: up to the duration.
+    double mediaSeconds = 0;
 
     // Draws the picture at time t (already within [0, duration]) as A, R, G, B rows of
     // exactly w * 4 bytes.

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace platform::mtb {
@@ -96,8 +98,11 @@ ComponentResult exportWave(Movie movie, MovieSource& source, const std::string& 
 
     const int64_t first = mulDivRound(start, f.rate, source.timeScale);
     const int64_t end = mulDivFloor(int64_t(start) + duration, f.rate, source.timeScale);
-    const int64_t frames = std::clamp<int64_t>(end - first, 0, int64_t(kMaxDataBytes / align));
-    const auto dataBytes = uint32_t(frames * align);
+    int64_t frames = std::clamp<int64_t>(end - first, 0, int64_t(kMaxDataBytes / align));
+    // Silence after the sound's end reaches the end of the real media at most.
+    const int64_t padEnd = source.mediaSeconds > 0
+                               ? int64_t(std::ceil(source.mediaSeconds * f.rate))
+                               : std::numeric_limits<int64_t>::max();
 
     OSErr err = noErr;
     auto sound = source.openSound(f.rate, f.channels, first, &err);
@@ -131,10 +136,17 @@ ComponentResult exportWave(Movie movie, MovieSource& source, const std::string& 
     std::vector<uint8_t> bytes(chunkBytes);
     int64_t done = 0;
     uint32_t reopened = 0;
-    for (int64_t chunk = 0; chunk < chunks; ++chunk) {
-        const auto n = uint32_t(std::min<int64_t>(chunkFrames, frames - done));
+    for (int64_t chunk = 0; done < frames; ++chunk) {
+        auto n = uint32_t(std::min<int64_t>(chunkFrames, frames - done));
         const uint32_t got = sound->read(pcm.data(), n);
-        // Past the end of the decoded sound the movie's length is made up with silence.
+        if (got < n) {
+            // The sound has ended: the movie's length is made up with silence, as far as
+            // there is media.
+            frames = std::min(frames, std::max(first + done + got, padEnd) - first);
+            n = uint32_t(std::min<int64_t>(n, frames - done));
+            if (n == 0)
+                break;
+        }
         std::fill(pcm.begin() + ptrdiff_t(size_t(got) * f.channels),
                   pcm.begin() + ptrdiff_t(size_t(n) * f.channels), int16_t(0));
         const size_t values = size_t(n) * f.channels;
@@ -164,7 +176,7 @@ ComponentResult exportWave(Movie movie, MovieSource& source, const std::string& 
     if (!report(movieProgressClose, frames))
         return userCanceledErr;
 
-    makeHeader(header, f, dataBytes);
+    makeHeader(header, f, uint32_t(done * align));
     if (fileSeek(out.handle(), 0, FILE_BEGIN) != 0 ||
         !fileWrite(out.handle(), header, kHeaderBytes) || fileSeek(out.handle(), 0, FILE_END) < 0 ||
         !fileSetEnd(out.handle()) || !out.close())
