@@ -311,8 +311,9 @@ class Pictures {
     // still be shown after it (pictures reordered around it): then the key frame before that
     // one is taken, and so on, so the pictures are those a decode from the start gives.
     void seekTo(TimeValue t) {
-        const AVRational base = dec_.stream()->time_base;
-        const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, base));
+        AVStream* st = dec_.stream();
+        const int64_t second =
+            std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, st->time_base));
         int64_t target = toStream(t);
         for (int attempt = 0;; ++attempt) {
             dec_.seek(target);
@@ -322,9 +323,15 @@ class Pictures {
             if (!haveCur_ || !after(cur_, t) || frameTs(cur_) == firstTs_ ||
                 attempt + 1 == kSeekTries)
                 return;
-            target = attempt + 2 == kSeekTries
-                         ? streamStart()
-                         : std::min(target, frameTs(cur_)) - (second << attempt);
+            // Just before the key frame the seek went to, by the index; without one, further
+            // back each time; at the last try, the start.
+            const int key = av_index_search_timestamp(st, target, AVSEEK_FLAG_BACKWARD);
+            if (attempt + 2 == kSeekTries)
+                target = streamStart();
+            else if (key > 0)
+                target = avformat_index_get_entry(st, key)->timestamp - 1;
+            else
+                target = std::min(target, frameTs(cur_)) - (second << attempt);
         }
     }
 
