@@ -157,14 +157,34 @@ MovieExporter::MovieExporter(Movie movie, OSType subtype, const ExportSettings& 
 }
 
 bool MovieExporter::Validate(bool askUser) {
+    return Validate(askUser, 0);
+}
+
+bool MovieExporter::Validate(bool askUser, TimeValue duration) {
     Boolean exportable = 0;
     if (MovieExportValidate(instance_.get(), movie_, nullptr, &exportable) != noErr || !exportable)
         return false;
     if (!askUser)
         return true;
     Boolean cancelled = 0;
-    return MovieExportDoUserDialog(instance_.get(), movie_, nullptr, 0, 0, &cancelled) == noErr &&
+    return MovieExportDoUserDialog(instance_.get(), movie_, nullptr, 0, duration, &cancelled) ==
+               noErr &&
            !cancelled;
+}
+
+bool MovieExporter::ExportToHandle(TimeValue start, TimeValue duration,
+                                   std::vector<uint8_t>* bytes) {
+    Handle block = NewHandle(0);
+    if (!block)
+        return qtCheck(memFullErr);
+    const bool done =
+        qtCheck(MovieExportToHandle(instance_.get(), block, movie_, nullptr, start, duration));
+    if (done && bytes) {
+        const auto* data = reinterpret_cast<const uint8_t*>(*block);
+        bytes->assign(data, data + GetHandleSize(block));
+    }
+    DisposeHandle(block);
+    return done;
 }
 
 bool MovieExporter::ExportToFile(const char* path, TimeValue start, TimeValue duration) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <pthread.h>
+#include <vector>
 
 class ReaderMovie;
 
@@ -95,8 +96,14 @@ class MovieExporter {
     bool IsValid() const { return valid_; }
     // True when the export can go ahead; with askUser, also when the user confirms it.
     bool Validate(bool askUser);
+    // The same, the user's dialog being told the export's duration (movie units).
+    bool Validate(bool askUser, TimeValue duration);
     // Exports [start, start + duration) in movie units to path. True on success.
     bool ExportToFile(const char* path, TimeValue start, TimeValue duration);
+    // Exports [start, start + duration) into a new empty block instead of a file, and copies
+    // what the block then holds (the bytes of the file) to *bytes when bytes is given. True on
+    // success; the toolbox's result stays in qtLastError.
+    bool ExportToHandle(TimeValue start, TimeValue duration, std::vector<uint8_t>* bytes = nullptr);
 
   private:
     Movie movie_ = nullptr;

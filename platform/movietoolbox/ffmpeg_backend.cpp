@@ -16,6 +16,7 @@ extern "C" {
 #include <cstring>
 #include <dlfcn.h>
 #include <limits>
+#include <optional>
 
 namespace platform::mtb {
 namespace {
@@ -216,15 +217,17 @@ int64_t frameTs(const AVFrame* f) {
 // The end of a stream's media in seconds: its duration as the demuxer reads it (from the
 // media header, or summed over the fragments), but no later than its sample index reaches (the
 // last sample's time plus one sample's length and the pictures held back for reordering),
-// which is what the file really holds where a header may promise more. 0 when neither is known.
-double streamEndSeconds(AVStream* st) {
+// which is what the file really holds where a header may promise more. The index counts only
+// with sampleTables, where the demuxer built it from the file's sample tables whole (other
+// demuxers add to it while they read). 0 when nothing is known.
+double streamEndSeconds(AVStream* st, bool sampleTables) {
     const double unit = av_q2d(st->time_base);
     double end = 0;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
         const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
         end = double(start + st->duration) * unit;
     }
-    if (const int entries = avformat_index_get_entries_count(st); entries > 0) {
+    if (const int entries = avformat_index_get_entries_count(st); sampleTables && entries > 0) {
         const int64_t first = avformat_index_get_entry(st, 0)->timestamp;
         const int64_t last = avformat_index_get_entry(st, entries - 1)->timestamp;
         const int64_t step = entries > 1 ? (last - first) / (entries - 1) : 0;
@@ -547,12 +550,15 @@ class FfmpegMovie : public MovieSource {
         }
         if (videoIndex_ < 0 && soundIndex_ < 0)
             return noMovieFound;
-        for (int index : {videoIndex_, soundIndex_})
-            if (index >= 0)
-                mediaSeconds = std::max(mediaSeconds, streamEndSeconds(fmt->streams[index]));
 
         bool fragmented = false;
-        if (readMovieHeader(file, &timeScale, &duration, &fragmented)) {
+        // A movie header means a QuickTime or ISO file: its demuxer reads the sample tables.
+        sampleTables_ = readMovieHeader(file, &timeScale, &duration, &fragmented);
+        for (int index : {videoIndex_, soundIndex_})
+            if (index >= 0)
+                mediaSeconds =
+                    std::max(mediaSeconds, streamEndSeconds(fmt->streams[index], sampleTables_));
+        if (sampleTables_) {
             // The fragments after the header, which the demuxer has read, hold the rest of
             // the movie.
             if (fragmented || duration == 0)
@@ -564,6 +570,8 @@ class FfmpegMovie : public MovieSource {
             duration = saturate32(std::round(seconds * kDefaultScale));
         }
 
+        if (videoIndex_ >= 0 && sampleTables_)
+            videoStarts_ = sampleStarts(fmt->streams[videoIndex_]);
         // A header can promise media the file does not hold (a file cut short after it):
         // decode the first picture, or without pictures the first sound, before answering.
         if (videoIndex_ >= 0) {
@@ -580,6 +588,18 @@ class FfmpegMovie : public MovieSource {
     void draw(TimeValue t, uint8_t* argb, int w, int h) override {
         if (pictures_)
             pictures_->draw(t, argb, w, h);
+    }
+
+    bool videoSample(TimeValue t, bool forward, bool edgeOK, TimeValue* start,
+                     TimeValue* length) const override {
+        if (videoIndex_ < 0)
+            return false;
+        if (!videoStarts_) {
+            // Without sample tables the demuxer knows the samples only once it has read them.
+            auto demuxer = Demuxer::open(path_);
+            videoStarts_ = demuxer ? scannedStarts(*demuxer) : std::vector<TimeValue>();
+        }
+        return sampleIn(*videoStarts_, duration, t, forward, edgeOK, start, length);
     }
 
     std::unique_ptr<PcmSource> openSound(int rate, int channels, int64_t startFrame,
@@ -603,10 +623,53 @@ class FfmpegMovie : public MovieSource {
     }
 
   private:
+    TimeValue toMovie(int64_t ts, AVRational base) const {
+        return TimeValue(
+            std::clamp<int64_t>(av_rescale_q(ts, base, AVRational{1, timeScale}), 0, 0x7FFFFFFF));
+    }
+
+    // Start times of the video samples in movie units, the first at 0, from the sample index.
+    std::vector<TimeValue> sampleStarts(AVStream* st) const {
+        std::vector<int64_t> ts;
+        for (int i = 0, n = avformat_index_get_entries_count(st); i < n; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(st, i);
+            if (!(e->flags & AVINDEX_DISCARD_FRAME)) // samples an edit leaves out
+                ts.push_back(e->timestamp);
+        }
+        return rebased(ts, st->time_base);
+    }
+
+    // The same from the video packets of the whole file.
+    std::vector<TimeValue> scannedStarts(Demuxer& d) const {
+        std::vector<int64_t> ts;
+        AVPacket* pkt = av_packet_alloc();
+        while (pkt && av_read_frame(d.fmt, pkt) >= 0) {
+            const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if (pkt->stream_index == videoIndex_ && t != AV_NOPTS_VALUE)
+                ts.push_back(t);
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+        return rebased(ts, d.fmt->streams[videoIndex_]->time_base);
+    }
+
+    std::vector<TimeValue> rebased(std::vector<int64_t>& ts, AVRational base) const {
+        std::sort(ts.begin(), ts.end());
+        std::vector<TimeValue> starts;
+        if (ts.empty())
+            return starts;
+        starts.reserve(ts.size());
+        for (int64_t t : ts)
+            starts.push_back(toMovie(t - ts.front(), base));
+        return starts;
+    }
+
     std::string path_;
     int videoIndex_ = -1;
     int soundIndex_ = -1;
+    bool sampleTables_ = false;
     std::unique_ptr<Pictures> pictures_;
+    mutable std::optional<std::vector<TimeValue>> videoStarts_;
 };
 
 } // namespace

@@ -75,6 +75,11 @@ class MovieSource {
     // A sound reader of its own; null with *err set when it cannot be opened.
     virtual std::unique_ptr<PcmSource> openSound(int rate, int channels, int64_t startFrame,
                                                  OSErr* err) = 0;
+    // The video sample at or after time t (at or before it when !forward), strictly after (or
+    // before) it unless edgeOK: its start in movie units and how long it lasts. False when
+    // there is none, and always without video.
+    virtual bool videoSample(TimeValue t, bool forward, bool edgeOK, TimeValue* start,
+                             TimeValue* length) const = 0;
     virtual ExportKnobs exportKnobs() const { return {}; }
     // The result a call is made to fail with (synthetic descriptors), or noErr.
     virtual OSErr failureOf(uint32_t /*selector*/) const { return noErr; }
@@ -98,6 +103,27 @@ struct WaveFormat {
 ComponentResult exportWave(Movie movie, MovieSource& source, const std::string& path,
                            TimeValue start, TimeValue duration, const WaveFormat& format,
                            MovieProgressUPP progress, SRefCon refCon);
+// The same WAVE file into memory.
+ComponentResult exportWaveToMemory(Movie movie, MovieSource& source, std::vector<char>* bytes,
+                                   TimeValue start, TimeValue duration, const WaveFormat& format,
+                                   MovieProgressUPP progress, SRefCon refCon);
+
+// The sound resource of [start, start + duration) of the movie's sound in its own rate and
+// channels (at most two), 16-bit, up to the sound's end.
+OSErr soundResourceOf(MovieSource& source, TimeValue start, TimeValue duration,
+                      std::vector<char>* resource);
+// The format of a sound resource, its frame count and the offset of its first sample.
+OSErr parseSoundResource(const std::vector<char>& resource, SoundComponentData* info,
+                         uint32_t* frames, uint32_t* dataOffset);
+
+// The sample at or after (before) t in sorted start times, as MovieSource::videoSample; a
+// sample lasts until the next one starts, the last until end.
+bool sampleIn(const std::vector<TimeValue>& starts, TimeValue end, TimeValue t, bool forward,
+              bool edgeOK, TimeValue* start, TimeValue* length);
+
+// floor(a * b / c) and round(a * b / c) for non-negative a and positive b, c.
+int64_t mulDivFloor(int64_t a, int64_t b, int64_t c);
+int64_t mulDivRound(int64_t a, int64_t b, int64_t c);
 
 void countCall(uint32_t selector);
 
