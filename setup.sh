@@ -64,7 +64,7 @@ configure_build build-asan -DZOLVANE_WERROR=$werror -DZOLVANE_SANITIZE=address \
   -DZOLVANE_BUILD_GUI=OFF -DZOLVANE_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 \
-  -L 'kernels|unit|taskmodel|picture|fft|picutil|encoder_end' || status=1
+  -L 'kernels|unit|taskmodel|picture|fft|picutil|encoder_end|qtreader' || status=1
 
 if ctest --test-dir build -N -L threads 2>/dev/null | grep -q 'Total Tests: [1-9]'; then
   configure_build build-tsan -DZOLVANE_WERROR=$werror -DZOLVANE_SANITIZE=thread \

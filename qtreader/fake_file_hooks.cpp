@@ -52,11 +52,28 @@ struct FakeFileState {
     std::condition_variable writeEnded;
 };
 
-// Never destroyed: sinks may go from other objects' static destructors.
-FakeFileState& state() {
-    static auto* s = new FakeFileState;
-    return *s;
+FakeFileState*& statePointer() {
+    static FakeFileState* s = new FakeFileState;
+    return s;
 }
+
+FakeFileState& state() {
+    return *statePointer();
+}
+
+// Frees the state when the module is unloaded or the process ends. Made at load, before any
+// other static object of this module uses the state, so it goes after them all; while a sink
+// still lives (one owned by another module's static object) the state stays for it.
+struct StateReaper {
+    ~StateReaper() {
+        std::lock_guard lock(fakeFileLock);
+        FakeFileState*& s = statePointer();
+        if (s->sinkCount == 0) {
+            delete s;
+            s = nullptr;
+        }
+    }
+} const stateReaper;
 
 // What the toolbox's slots held before the patch; read without the lock by the hooks. Until
 // a patch is installed they are the functions the toolbox's table is filled with at load.

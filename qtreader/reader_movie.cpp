@@ -196,6 +196,81 @@ bool ReaderMovie::ExportWaveToFile(const char* path, ExportSettings settings) {
     return Export(path, fourCC("WAVE"), settings);
 }
 
+// ---- MovieInfo ----
+
+namespace {
+
+// The span of movie time whose sound describes the movie's sound format.
+constexpr TimeValue kSoundProbeUnits = 600;
+
+// round(a * b / c) for non-negative a, b and positive c, half away from zero as MulDiv rounds,
+// saturated at 2^31 - 1.
+int32_t mulDivRounded(int64_t a, int64_t b, int64_t c) {
+    const __int128 q = (__int128(a) * b * 2 + c) / (2 * __int128(c));
+    return q > INT32_MAX ? INT32_MAX : int32_t(q);
+}
+
+} // namespace
+
+MovieInfo::MovieInfo(const ReaderMovie& movie) : movie_(movie) {}
+
+int32_t MovieInfo::Seconds() const {
+    const TimeScale scale = movie_.TimeScaleOf();
+    return scale != 0 ? movie_.Duration() / scale : 0;
+}
+
+int32_t MovieInfo::Width() const {
+    Rect box{};
+    GetMovieBox(movie_.Handle(), &box);
+    return FrameSizeOfBox(box).width;
+}
+
+int32_t MovieInfo::Height() const {
+    Rect box{};
+    GetMovieBox(movie_.Handle(), &box);
+    return FrameSizeOfBox(box).height;
+}
+
+int32_t MovieInfo::FramesPerSecondX100() const {
+    const Movie movie = movie_.Handle();
+    const TimeValue duration = movie_.Duration();
+    const TimeScale scale = movie_.TimeScaleOf();
+    if (!movie || duration <= 0 || scale <= 0)
+        return 0;
+    const OSType video = fourCC("vide");
+    // The first step takes a sample that starts at time 0; each later one the next sample
+    // after the one found. A time that does not move on ends the count too.
+    int16_t flags = nextTimeMediaSample | nextTimeEdgeOK;
+    int64_t samples = 0;
+    for (TimeValue t = 0;;) {
+        TimeValue next = -1;
+        GetMovieNextInterestingTime(movie, flags, 1, &video, t, fixed1, &next, nullptr);
+        if (next < 0 || (samples > 0 && next <= t))
+            break;
+        ++samples;
+        t = next;
+        flags = nextTimeMediaSample;
+    }
+    return mulDivRounded(samples, int64_t(scale) * 100, duration);
+}
+
+MovieInfo::SoundFormat MovieInfo::Sound() const {
+    SoundFormat format;
+    Handle resource = NewHandle(0);
+    if (!resource)
+        return format;
+    SoundComponentData description{};
+    if (qtCheck(PutMovieIntoTypedHandle(movie_.Handle(), nullptr, fourCC("snd "), resource, 0,
+                                        kSoundProbeUnits, 0, nullptr)) &&
+        qtCheck(ParseSndHeader(resource, &description, nullptr, nullptr))) {
+        format.rate = int32_t(description.sampleRate >> 16);
+        format.channels = description.numChannels;
+        format.bits = description.sampleSize;
+    }
+    DisposeHandle(resource);
+    return format;
+}
+
 // ---- ReaderFrame ----
 
 MovieFrameSize FrameSizeOfBox(const Rect& box) {

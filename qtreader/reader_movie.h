@@ -110,6 +110,34 @@ class ReaderMovie {
     uint32_t held_ = 0; // references this copy holds on body_
 };
 
+// What a movie holds, for an information display: its length, picture size, frame rate and
+// sound format. Keeps a reference to the movie; every answer asks the toolbox afresh.
+class MovieInfo {
+  public:
+    explicit MovieInfo(const ReaderMovie& movie);
+
+    // The duration in whole seconds (rounded down); 0 for a time scale of 0.
+    int32_t Seconds() const;
+    // From the movie box.
+    int32_t Width() const;
+    int32_t Height() const;
+    // Frames per second x 100: the video samples counted over the whole movie (from time 0,
+    // one after the other), times the time scale times 100, divided by the duration and
+    // rounded to the nearest, saturated at 2^31 - 1. 0 without video samples or duration.
+    int32_t FramesPerSecondX100() const;
+
+    // The format of the movie's first 600 time units put into a sound resource.
+    struct SoundFormat {
+        int32_t rate = 0;     // Hz, the whole part of the resource's 16.16 rate
+        int16_t channels = 0; // 0 without sound
+        int16_t bits = 0;     // per sample
+    };
+    SoundFormat Sound() const;
+
+  private:
+    ReaderMovie movie_;
+};
+
 // Width, height and 24-bit bitmap row size (padded to 4 bytes) of a movie box.
 struct MovieFrameSize {
     int32_t width;

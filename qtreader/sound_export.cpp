@@ -54,23 +54,32 @@ SoundBuffer::~SoundBuffer() {
 }
 
 bool SoundBuffer::Write(uint32_t position, const void* data, uint32_t count) {
+    uint32_t done = 0;
+    return WriteWithin(SIZE_MAX, position, data, count, &done);
+}
+
+bool SoundBuffer::WriteWithin(size_t limit, uint32_t position, const void* data, uint32_t count,
+                              uint32_t* done) {
+    *done = 0;
     if (!data_)
         return false;
     const auto* bytes = static_cast<const uint8_t*>(data);
     uint64_t logical = uint64_t(position) + uint64_t(startSecond_) * kSoundBytesPerSecond;
     uint64_t n = count;
-    if (n == 0)
-        return true;
-    if (logical != writePos_) {
+    uint64_t skip = 0;
+    if (logical != writePos_ && n > 0) {
         // Ahead (a gap) or wholly behind (header, rewrite): not ours to keep.
-        if (logical > writePos_ || logical + n <= writePos_)
+        if (logical > writePos_ || logical + n <= writePos_) {
+            *done = count;
             return true;
-        const uint64_t skip = writePos_ - logical; // straddles the write position
+        }
+        skip = writePos_ - logical; // straddles the write position
         bytes += skip;
         n -= skip;
         logical = writePos_;
     }
     const size_t buffered = Buffered();
+    n = std::min<uint64_t>(n, buffered < limit ? limit - buffered : 0);
     if (n > capacity_ - buffered &&
         !Grow(capacity_ + roundUpToStep(size_t(n - (capacity_ - buffered)))))
         return false;
@@ -80,6 +89,7 @@ bool SoundBuffer::Write(uint32_t position, const void* data, uint32_t count) {
     std::memcpy(data_ + tail, bytes, first);
     std::memcpy(data_, bytes + first, size_t(n) - first);
     writePos_ += n;
+    *done = uint32_t(skip + n);
     return true;
 }
 
@@ -147,14 +157,34 @@ MovieExporter::MovieExporter(Movie movie, OSType subtype, const ExportSettings& 
 }
 
 bool MovieExporter::Validate(bool askUser) {
+    return Validate(askUser, 0);
+}
+
+bool MovieExporter::Validate(bool askUser, TimeValue duration) {
     Boolean exportable = 0;
     if (MovieExportValidate(instance_.get(), movie_, nullptr, &exportable) != noErr || !exportable)
         return false;
     if (!askUser)
         return true;
     Boolean cancelled = 0;
-    return MovieExportDoUserDialog(instance_.get(), movie_, nullptr, 0, 0, &cancelled) == noErr &&
+    return MovieExportDoUserDialog(instance_.get(), movie_, nullptr, 0, duration, &cancelled) ==
+               noErr &&
            !cancelled;
+}
+
+bool MovieExporter::ExportToHandle(TimeValue start, TimeValue duration,
+                                   std::vector<uint8_t>* bytes) {
+    Handle block = NewHandle(0);
+    if (!block)
+        return qtCheck(memFullErr);
+    const bool done =
+        qtCheck(MovieExportToHandle(instance_.get(), block, movie_, nullptr, start, duration));
+    if (done && bytes) {
+        const auto* data = reinterpret_cast<const uint8_t*>(*block);
+        bytes->assign(data, data + GetHandleSize(block));
+    }
+    DisposeHandle(block);
+    return done;
 }
 
 bool MovieExporter::ExportToFile(const char* path, TimeValue start, TimeValue duration) {
@@ -189,7 +219,12 @@ SoundExportThread::SoundExportThread(const ReaderMovie& movie, uint32_t firstFra
 }
 
 SoundExportThread::~SoundExportThread() {
-    stop_.store(true, std::memory_order_relaxed);
+    {
+        // Under the lock, so that a writer about to wait for room sees the stop or the room.
+        ReaderMutexLock lock(mutex_);
+        stop_.store(true, std::memory_order_relaxed);
+        room_.set();
+    }
     if (started_)
         pthread_join(thread_, nullptr);
     char text[96];
@@ -223,15 +258,33 @@ void SoundExportThread::MarkFinished() {
 }
 
 bool SoundExportThread::Write(uint32_t position, const void* data, uint32_t count) {
-    if (stop_.load(std::memory_order_relaxed))
-        return false;
-    bool kept;
-    {
-        ReaderMutexLock lock(mutex_);
-        kept = buffer_.Write(position, data, count);
-        event_.set();
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uint32_t done = 0;
+    for (;;) {
+        {
+            ReaderMutexLock lock(mutex_);
+            waitingForRoom_ = false;
+            if (stop_.load(std::memory_order_relaxed))
+                return false;
+            uint32_t took = 0;
+            if (!buffer_.WriteWithin(kSoundAheadBytes, position + done, bytes + done, count - done,
+                                     &took))
+                return false;
+            done += took;
+            event_.set();
+            if (done == count)
+                return true;
+            // Full: reset under the lock, so that a take after the unlock sets it again.
+            room_.reset();
+            waitingForRoom_ = true;
+        }
+        room_.wait();
     }
-    return kept && !stop_.load(std::memory_order_relaxed);
+}
+
+bool SoundExportThread::Resting() {
+    ReaderMutexLock lock(mutex_);
+    return waitingForRoom_ || buffer_.Finished();
 }
 
 uint32_t SoundExportThread::Read(uint32_t firstFrame, void* dest, uint32_t frames) {
@@ -245,6 +298,8 @@ uint32_t SoundExportThread::Read(uint32_t firstFrame, void* dest, uint32_t frame
             uint64_t taken = 0;
             if (!buffer_.Take(pos, out, bytes, &taken))
                 return 0;
+            if (taken > 0)
+                room_.set();
             total += taken;
             pos += taken;
             out += taken;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <pthread.h>
+#include <vector>
 
 class ReaderMovie;
 
@@ -21,6 +22,10 @@ inline constexpr uint32_t kSoundBytesPerSecond = kSoundRate * kSoundFrameBytes;
 // What the WAVE exporter writes before the PCM.
 inline constexpr uint32_t kWaveHeaderBytes = 44;
 inline constexpr size_t kSoundBufferStep = 1024; // growth granularity and first capacity
+// How far the export runs ahead of the reads: it waits while this much sound is buffered, so
+// a long movie never sits in memory whole.
+inline constexpr uint32_t kSoundAheadSeconds = 4;
+inline constexpr size_t kSoundAheadBytes = size_t(kSoundAheadSeconds) * kSoundBytesPerSecond;
 
 // Test seams: how the sound buffer grows (std::realloc) and how the export thread starts
 // (pthread_create).
@@ -55,6 +60,11 @@ class SoundBuffer {
     // count bytes at file position. True when kept or dropped by the rules above; false when
     // the buffer cannot grow to hold them (nothing of this write is kept then).
     bool Write(uint32_t position, const void* data, uint32_t count);
+    // The same, keeping no more than limit bytes buffered: *done tells how many of the count
+    // bytes, from the front, were kept or dropped; the rest has to come again once reads have
+    // made room. False, with *done 0, when the buffer cannot grow.
+    bool WriteWithin(size_t limit, uint32_t position, const void* data, uint32_t count,
+                     uint32_t* done);
 
     // Up to bytes bytes from logical position pos into dest, in *taken. False, with nothing
     // taken, when pos is not the read position.
@@ -86,8 +96,14 @@ class MovieExporter {
     bool IsValid() const { return valid_; }
     // True when the export can go ahead; with askUser, also when the user confirms it.
     bool Validate(bool askUser);
+    // The same, the user's dialog being told the export's duration (movie units).
+    bool Validate(bool askUser, TimeValue duration);
     // Exports [start, start + duration) in movie units to path. True on success.
     bool ExportToFile(const char* path, TimeValue start, TimeValue duration);
+    // Exports [start, start + duration) into a new empty block instead of a file, and copies
+    // what the block then holds (the bytes of the file) to *bytes when bytes is given. True on
+    // success; the toolbox's result stays in qtLastError.
+    bool ExportToHandle(TimeValue start, TimeValue duration, std::vector<uint8_t>* bytes = nullptr);
 
   private:
     Movie movie_ = nullptr;
@@ -99,7 +115,8 @@ class MovieExporter {
 ExportSettings WaveExportSettings();
 
 // Exports a movie's sound from a whole second to its end on a thread of its own at idle
-// priority, into a buffer that Read takes from. The object's address names its fake file.
+// priority, into a buffer that Read takes from. The export keeps at most kSoundAheadBytes
+// buffered and waits for reads to make room. The object's address names its fake file.
 class SoundExportThread : public SoundExportSink {
   public:
     // Starts the export at second firstFrame / 44100 as the last step. When the buffer or
@@ -112,9 +129,13 @@ class SoundExportThread : public SoundExportSink {
     // export has ended. 0 at once when firstFrame is not where the previous read ended.
     uint32_t Read(uint32_t firstFrame, void* dest, uint32_t frames);
 
-    // The exporter's bytes at a position of the fake file. False once stopping, or when the
-    // buffer cannot grow (which ends the export).
+    // The exporter's bytes at a position of the fake file; waits while the buffer is full.
+    // False once stopping, or when the buffer cannot grow (which ends the export).
     bool Write(uint32_t position, const void* data, uint32_t count) override;
+
+    // Whether the export has ended or waits for room, and so allocates nothing more until
+    // a read (for tests and diagnostics).
+    bool Resting();
 
   private:
     static void* ThreadMain(void* self);
@@ -128,6 +149,8 @@ class SoundExportThread : public SoundExportSink {
     pthread_t thread_{};
     bool started_ = false;
     ReaderMutex mutex_;
-    ReaderEvent event_;
-    SoundBuffer buffer_; // guarded by mutex_
+    ReaderEvent event_;           // set by the writer after each write and at the end
+    ReaderEvent room_;            // set by the reader after each take, and when stopping
+    bool waitingForRoom_ = false; // guarded by mutex_
+    SoundBuffer buffer_;          // guarded by mutex_
 };

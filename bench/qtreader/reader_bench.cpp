@@ -1,5 +1,6 @@
-// Frame reads per second through the reader's movie access (H.264, 320x240 and 1280x720), and
-// the cost of one 4410-frame sound read with 1 MiB and 64 MiB buffered.
+// Frame reads per second through the reader's movie access (H.264, 320x240 and 1280x720), one
+// picture on a fresh handle near and far, and the cost of one 4410-frame sound read with 1 MiB
+// and 64 MiB buffered.
 #include "qtreader/reader_movie.h"
 #include "qtreader/sound_export.h"
 
@@ -50,6 +51,33 @@ void BM_FrameRead(benchmark::State& state, const char* name) {
 }
 BENCHMARK_CAPTURE(BM_FrameRead, 320x240, "bench320.mp4")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FrameRead, 1280x720, "bench720.mp4")->Unit(benchmark::kMillisecond);
+
+// One picture on a fresh handle, at the start and far into the movie: the far one starts at
+// the key frame before it instead of decoding every picture on the way, so it costs about as
+// much as the first.
+void BM_FreshFrameRead(benchmark::State& state, const char* name, double seconds) {
+    const std::string path = movieFile(name);
+    InitializeQTML(0);
+    EnterMovies();
+    std::vector<uint8_t> rows;
+    for (auto _ : state) {
+        ReaderMovie movie = ReaderMovie::OpenFile(path.c_str());
+        if (!movie.Handle()) {
+            state.SkipWithError("cannot open the movie");
+            break;
+        }
+        rows.resize(size_t(movie.Width()) * movie.Height() * 3);
+        ReaderFrame(movie, TimeValue(seconds * movie.TimeScaleOf()))
+            .CopyBgr(rows.data(), movie.Width() * 3, false);
+        benchmark::DoNotOptimize(rows.data());
+    }
+    ExitMovies();
+    TerminateQTML();
+}
+BENCHMARK_CAPTURE(BM_FreshFrameRead, 1280x720_at_0s, "bench720.mp4", 0.0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FreshFrameRead, 1280x720_at_18s, "bench720.mp4", 18.0)
+    ->Unit(benchmark::kMillisecond);
 
 // One read of 4410 frames, refilled by one write of the same size, so that the buffered amount
 // stays at range(0) bytes: the cost must not grow with what is buffered.

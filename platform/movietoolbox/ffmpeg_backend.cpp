@@ -14,9 +14,34 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
+#include <limits>
+#include <optional>
 
 namespace platform::mtb {
 namespace {
+
+// Keeps the loaded library that holds address loaded for the rest of the process.
+void pinLibraryOf(const void* address) {
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname)
+        return;
+    if (void* lib = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+        dlclose(lib); // the no-delete mark stays
+}
+
+// FFmpeg's libraries, and libraries they load (crypto, fingerprinting), set up process-wide
+// state when they are loaded that they never free. Unloaded with the toolbox, they would leave
+// that state behind at every unload and set it up anew at the next load; pinned at the first
+// load, they set it up once.
+const bool ffmpegPinned = [] {
+    pinLibraryOf(reinterpret_cast<const void*>(&avformat_open_input));
+    pinLibraryOf(reinterpret_cast<const void*>(&avcodec_open2));
+    pinLibraryOf(reinterpret_cast<const void*>(&av_frame_alloc));
+    pinLibraryOf(reinterpret_cast<const void*>(&sws_scale));
+    pinLibraryOf(reinterpret_cast<const void*>(&swr_convert));
+    return true;
+}();
 
 constexpr int kIoBufferBytes = 64 * 1024;
 // Without a movie header the toolbox counts time in 1/600 s, which divides every common
@@ -153,17 +178,25 @@ class StreamDecoder {
                 avcodec_send_packet(dec_, nullptr);
                 continue;
             }
-            if (pkt_->stream_index == index_)
+            if (pkt_->stream_index == index_) {
+                if (pkt_->dts != AV_NOPTS_VALUE)
+                    fedDts_ = pkt_->dts;
                 avcodec_send_packet(dec_, pkt_); // a packet the decoder refuses is skipped
+            }
             av_packet_unref(pkt_);
         }
     }
 
+    // To the key frame at or before ts (stream units), with the decoder emptied.
     void seek(int64_t ts) {
         av_seek_frame(demuxer_->fmt, index_, ts, AVSEEK_FLAG_BACKWARD);
         avcodec_flush_buffers(dec_);
         demuxDone_ = false;
+        fedDts_ = std::numeric_limits<int64_t>::min();
     }
+
+    // The decode time of the last packet fed to the decoder since the last seek.
+    int64_t fedDts() const { return fedDts_; }
 
   private:
     std::unique_ptr<Demuxer> demuxer_;
@@ -172,6 +205,7 @@ class StreamDecoder {
     AVCodecContext* dec_;
     AVPacket* pkt_;
     bool demuxDone_ = false;
+    int64_t fedDts_ = std::numeric_limits<int64_t>::min();
 };
 
 int64_t frameTs(const AVFrame* f) {
@@ -180,8 +214,33 @@ int64_t frameTs(const AVFrame* f) {
     return f->pts != AV_NOPTS_VALUE ? f->pts : 0;
 }
 
+// The end of a stream's media in seconds: its duration as the demuxer reads it (from the
+// media header, or summed over the fragments), but no later than its sample index reaches (the
+// last sample's time plus one sample's length and the pictures held back for reordering),
+// which is what the file really holds where a header may promise more. The index counts only
+// with sampleTables, where the demuxer built it from the file's sample tables whole (other
+// demuxers add to it while they read). 0 when nothing is known.
+double streamEndSeconds(AVStream* st, bool sampleTables) {
+    const double unit = av_q2d(st->time_base);
+    double end = 0;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+        const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        end = double(start + st->duration) * unit;
+    }
+    if (const int entries = avformat_index_get_entries_count(st); sampleTables && entries > 0) {
+        const int64_t first = avformat_index_get_entry(st, 0)->timestamp;
+        const int64_t last = avformat_index_get_entry(st, entries - 1)->timestamp;
+        const int64_t step = entries > 1 ? (last - first) / (entries - 1) : 0;
+        const int held = std::max(st->codecpar->video_delay, 0);
+        const double indexEnd = double(last + step * (1 + held)) * unit;
+        end = end > 0 ? std::min(end, indexEnd) : indexEnd;
+    }
+    return std::max(end, 0.0);
+}
+
 // Keeps the frame shown at the last drawn time and the one after it, so that increasing
-// times only decode forward.
+// times only decode forward; a time far ahead, or behind, starts again from the key frame at
+// or before it.
 class Pictures {
   public:
     Pictures(std::unique_ptr<Demuxer> demuxer, int index, TimeScale scale)
@@ -200,16 +259,14 @@ class Pictures {
     }
 
     bool ok() const { return dec_.ok() && cur_ && next_; }
+    // Whether the stream has a picture at all.
+    bool decodedAny() const { return ok() && haveCur_; }
 
     void draw(TimeValue t, uint8_t* argb, int w, int h) {
         if (!ok())
             return;
-        if (!haveCur_ || (after(cur_, t) && frameTs(cur_) != firstTs_)) {
-            dec_.seek(av_rescale_q(t, AVRational{1, scale_}, dec_.stream()->time_base));
-            haveCur_ = dec_.next(cur_);
-            haveNext_ = haveCur_ && dec_.next(next_);
-            ++generation_;
-        }
+        if (!haveCur_ || (after(cur_, t) && frameTs(cur_) != firstTs_) || farAhead(t))
+            seekTo(t);
         while (haveNext_ && !after(next_, t)) {
             std::swap(cur_, next_);
             haveNext_ = dec_.next(next_);
@@ -225,6 +282,70 @@ class Pictures {
     }
 
   private:
+    // How far ahead of the decoded pictures a time must lie before a seek is tried: closer
+    // times decode forward, which costs less than emptying the decoder.
+    static constexpr double kShortDistanceSeconds = 1.0;
+    // Tries at finding a key frame shown no later than the time asked for, each from further
+    // back; the last starts at the beginning of the stream.
+    static constexpr int kSeekTries = 6;
+
+    int64_t toStream(TimeValue t) const {
+        return av_rescale_q(t, AVRational{1, scale_}, dec_.stream()->time_base);
+    }
+
+    // Whether the key frame at or before t (by the stream's index) comes after every packet
+    // the decoder has had, so that starting there skips the pictures in between. Without an
+    // index the pictures are decoded forward.
+    bool farAhead(TimeValue t) const {
+        if (!haveNext_ || after(next_, t))
+            return false;
+        AVStream* st = dec_.stream();
+        const int64_t target = toStream(t);
+        const auto shortDistance = int64_t(kShortDistanceSeconds / av_q2d(st->time_base));
+        if (target - frameTs(next_) <= shortDistance)
+            return false;
+        const int key = av_index_search_timestamp(st, target, AVSEEK_FLAG_BACKWARD);
+        if (key < 0)
+            return false;
+        return avformat_index_get_entry(st, key)->timestamp > dec_.fedDts();
+    }
+
+    // Starts decoding at the key frame at or before t. A key frame decoded at or before t may
+    // still be shown after it (pictures reordered around it): then the key frame before that
+    // one is taken, and so on, so the pictures are those a decode from the start gives.
+    void seekTo(TimeValue t) {
+        AVStream* st = dec_.stream();
+        const int64_t second =
+            std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, st->time_base));
+        int64_t target = toStream(t);
+        for (int attempt = 0;; ++attempt) {
+            dec_.seek(target);
+            haveCur_ = dec_.next(cur_);
+            haveNext_ = haveCur_ && dec_.next(next_);
+            ++generation_;
+            if (!haveCur_ || !after(cur_, t) || frameTs(cur_) == firstTs_ ||
+                attempt + 1 == kSeekTries)
+                return;
+            // Just before the key frame the seek went to, by the index; without one, further
+            // back each time; at the last try, the start.
+            const int key = av_index_search_timestamp(st, target, AVSEEK_FLAG_BACKWARD);
+            if (attempt + 2 == kSeekTries)
+                target = streamStart();
+            else if (key > 0)
+                target = avformat_index_get_entry(st, key)->timestamp - 1;
+            else
+                target = std::min(target, frameTs(cur_)) - (second << attempt);
+        }
+    }
+
+    int64_t streamStart() const {
+        AVStream* st = dec_.stream();
+        if (st->start_time != AV_NOPTS_VALUE)
+            return st->start_time;
+        return avformat_index_get_entries_count(st) > 0 ? avformat_index_get_entry(st, 0)->timestamp
+                                                        : 0;
+    }
+
     // Whether the frame starts after movie time t.
     bool after(const AVFrame* f, TimeValue t) const {
         return av_compare_ts(frameTs(f), dec_.stream()->time_base, t, AVRational{1, scale_}) > 0;
@@ -399,21 +520,24 @@ class FfmpegMovie : public MovieSource {
   public:
     explicit FfmpegMovie(std::string path) : path_(std::move(path)) {}
 
-    bool open(HANDLE file) {
+    // noErr, or why the file is no movie: noMovieFound when it holds no picture or sound
+    // track, invalidMovie when its tracks yield no picture (or, without video, no sound), as
+    // when the file ends before its media.
+    OSErr open(HANDLE file) {
         auto demuxer = Demuxer::open(path_);
         if (!demuxer)
-            return false;
+            return noMovieFound;
         AVFormatContext* fmt = demuxer->fmt;
         videoIndex_ = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         soundIndex_ = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        if (videoIndex_ < 0 && soundIndex_ < 0)
-            return false;
         if (videoIndex_ >= 0) {
             const AVCodecParameters* p = fmt->streams[videoIndex_]->codecpar;
             width = std::clamp(p->width, 0, 0x7FFF);
             height = std::clamp(p->height, 0, 0x7FFF);
-            if (width == 0 || height == 0)
+            if (width == 0 || height == 0) {
                 width = height = 0;
+                videoIndex_ = -1; // a picture track without pictures
+            }
         }
         if (soundIndex_ >= 0) {
             const AVCodecParameters* p = fmt->streams[soundIndex_]->codecpar;
@@ -424,26 +548,58 @@ class FfmpegMovie : public MovieSource {
                 soundRate = soundChannels = 0;
             }
         }
-        if (!readMovieHeader(file, &timeScale, &duration)) {
+        if (videoIndex_ < 0 && soundIndex_ < 0)
+            return noMovieFound;
+
+        bool fragmented = false;
+        // A movie header means a QuickTime or ISO file: its demuxer reads the sample tables.
+        sampleTables_ = readMovieHeader(file, &timeScale, &duration, &fragmented);
+        for (int index : {videoIndex_, soundIndex_})
+            if (index >= 0)
+                mediaSeconds =
+                    std::max(mediaSeconds, streamEndSeconds(fmt->streams[index], sampleTables_));
+        if (sampleTables_) {
+            // The fragments after the header, which the demuxer has read, hold the rest of
+            // the movie.
+            if (fragmented || duration == 0)
+                duration = std::max(duration, saturate32(std::round(mediaSeconds * timeScale)));
+        } else {
             timeScale = kDefaultScale;
             const double seconds =
                 fmt->duration == AV_NOPTS_VALUE ? 0.0 : double(fmt->duration) / AV_TIME_BASE;
             duration = saturate32(std::round(seconds * kDefaultScale));
         }
-        probe_ = std::move(demuxer); // becomes the drawing demuxer
-        return true;
+
+        if (videoIndex_ >= 0 && sampleTables_)
+            videoStarts_ = sampleStarts(fmt->streams[videoIndex_]);
+        // A header can promise media the file does not hold (a file cut short after it):
+        // decode the first picture, or without pictures the first sound, before answering.
+        if (videoIndex_ >= 0) {
+            pictures_ = std::make_unique<Pictures>(std::move(demuxer), videoIndex_, timeScale);
+            return pictures_->decodedAny() ? noErr : invalidMovie;
+        }
+        StreamDecoder sound(std::move(demuxer), soundIndex_);
+        AVFrame* frame = av_frame_alloc();
+        const bool decoded = frame && sound.ok() && sound.next(frame);
+        av_frame_free(&frame);
+        return decoded ? noErr : invalidMovie;
     }
 
     void draw(TimeValue t, uint8_t* argb, int w, int h) override {
+        if (pictures_)
+            pictures_->draw(t, argb, w, h);
+    }
+
+    bool videoSample(TimeValue t, bool forward, bool edgeOK, TimeValue* start,
+                     TimeValue* length) const override {
         if (videoIndex_ < 0)
-            return;
-        if (!pictures_) {
-            auto demuxer = probe_ ? std::move(probe_) : Demuxer::open(path_);
-            if (!demuxer)
-                return;
-            pictures_ = std::make_unique<Pictures>(std::move(demuxer), videoIndex_, timeScale);
+            return false;
+        if (!videoStarts_) {
+            // Without sample tables the demuxer knows the samples only once it has read them.
+            auto demuxer = Demuxer::open(path_);
+            videoStarts_ = demuxer ? scannedStarts(*demuxer) : std::vector<TimeValue>();
         }
-        pictures_->draw(t, argb, w, h);
+        return sampleIn(*videoStarts_, duration, t, forward, edgeOK, start, length);
     }
 
     std::unique_ptr<PcmSource> openSound(int rate, int channels, int64_t startFrame,
@@ -467,19 +623,61 @@ class FfmpegMovie : public MovieSource {
     }
 
   private:
+    TimeValue toMovie(int64_t ts, AVRational base) const {
+        return TimeValue(
+            std::clamp<int64_t>(av_rescale_q(ts, base, AVRational{1, timeScale}), 0, 0x7FFFFFFF));
+    }
+
+    // Start times of the video samples in movie units, the first at 0, from the sample index.
+    std::vector<TimeValue> sampleStarts(AVStream* st) const {
+        std::vector<int64_t> ts;
+        for (int i = 0, n = avformat_index_get_entries_count(st); i < n; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(st, i);
+            if (!(e->flags & AVINDEX_DISCARD_FRAME)) // samples an edit leaves out
+                ts.push_back(e->timestamp);
+        }
+        return rebased(ts, st->time_base);
+    }
+
+    // The same from the video packets of the whole file.
+    std::vector<TimeValue> scannedStarts(Demuxer& d) const {
+        std::vector<int64_t> ts;
+        AVPacket* pkt = av_packet_alloc();
+        while (pkt && av_read_frame(d.fmt, pkt) >= 0) {
+            const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if (pkt->stream_index == videoIndex_ && t != AV_NOPTS_VALUE)
+                ts.push_back(t);
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+        return rebased(ts, d.fmt->streams[videoIndex_]->time_base);
+    }
+
+    std::vector<TimeValue> rebased(std::vector<int64_t>& ts, AVRational base) const {
+        std::sort(ts.begin(), ts.end());
+        std::vector<TimeValue> starts;
+        if (ts.empty())
+            return starts;
+        starts.reserve(ts.size());
+        for (int64_t t : ts)
+            starts.push_back(toMovie(t - ts.front(), base));
+        return starts;
+    }
+
     std::string path_;
     int videoIndex_ = -1;
     int soundIndex_ = -1;
-    std::unique_ptr<Demuxer> probe_;
+    bool sampleTables_ = false;
     std::unique_ptr<Pictures> pictures_;
+    mutable std::optional<std::vector<TimeValue>> videoStarts_;
 };
 
 } // namespace
 
 std::unique_ptr<MovieSource> openFfmpegMovie(const std::string& path, HANDLE file, OSErr* err) {
     auto movie = std::make_unique<FfmpegMovie>(path);
-    if (!movie->open(file)) {
-        *err = noMovieFound;
+    if (const OSErr e = movie->open(file)) {
+        *err = e;
         return nullptr;
     }
     return movie;

@@ -65,6 +65,22 @@ struct PixMap {
 };
 using PixMapHandle = PixMap*;
 
+// A relocatable block: *h is its data, GetHandleSize(h) its size in bytes.
+using Handle = char**;
+
+// A sound format as a sound resource describes it (28 bytes where addresses have 4 bytes; the
+// buffer address is 8 bytes wide here).
+struct __attribute__((packed)) SoundComponentData {
+    int32_t flags;
+    OSType format; // 'twos': signed big-endian; 'raw ': 8-bit offset binary
+    int16_t numChannels;
+    int16_t sampleSize;  // bits
+    uint32_t sampleRate; // unsigned 16.16
+    int32_t sampleCount;
+    uint8_t* buffer; // the first sample, inside the resource
+    int32_t reserved;
+};
+
 // Progress of a long operation: message (open, update, close), operation, percent done as
 // 16.16 fixed point (0x10000 = all) and the caller's reference. A non-zero answer cancels.
 using MovieProgressProc = OSErr(Movie movie, int16_t message, int16_t operation, Fixed percentDone,
@@ -103,6 +119,12 @@ constexpr int16_t progressOpExportMovie = 8;
 // The container's root as a parent atom.
 constexpr QTAtom kParentAtomIsContainer = 0;
 
+// What GetMovieNextInterestingTime looks for: the next media sample; a sample that starts
+// exactly at the time given also counts.
+constexpr int16_t nextTimeMediaSample = 1 << 0;
+constexpr int16_t nextTimeEdgeOK = 1 << 14;
+constexpr Fixed fixed1 = 0x10000;
+
 // Selectors of the dispatcher ("theQuickTimeDispatcher").
 enum : uint32_t {
     kSelInitializeQTML = 0x1D0008,
@@ -137,10 +159,17 @@ enum : uint32_t {
     kSelQTInsertChild = 0x20218,
     kSelDisposeGWorld = 0x1C0005,
     kSelDisposeMovie = 0x20023,
+    kSelGetMovieNextInterestingTime = 0x2000E,
+    kSelPutMovieIntoTypedHandle = 0x201CD,
+    kSelNewHandle = 0x40001,
+    kSelDisposeHandle = 0x40002,
+    kSelGetHandleSize = 0x40003,
+    kSelParseSndHeader = 0x50001,
 };
 
 // Selectors of the export calls ("_CallComponent", "_CallComponentFunctionWithStorage").
 enum : uint32_t {
+    kSelMovieExportToHandle = 0x80,
     kSelMovieExportToFile = 0x81,
     kSelMovieExportSetProgressProc = 0x84,
     kSelMovieExportDoUserDialog = 0x86,
@@ -189,11 +218,38 @@ using QTInsertChildFn = OSErr(QTAtomContainer container, QTAtom parent, QTAtomTy
                               QTAtom* newAtom);
 using DisposeGWorldFn = void(GWorldPtr world);
 using DisposeMovieFn = void(Movie movie);
+// The time of the next sample of the given media types (0 types: every kind) after time, or at
+// it with nextTimeEdgeOK, searching forward for a positive rate and backward for a negative
+// one; *interestingTime -1 when there is none. The toolbox knows the samples of video media.
+using GetMovieNextInterestingTimeFn = void(Movie movie, int16_t interestingTimeFlags,
+                                           int16_t numMediaTypes, const OSType* whichMediaTypes,
+                                           TimeValue time, Fixed rate, TimeValue* interestingTime,
+                                           TimeValue* interestingDuration);
+// [start, start + duration) of the movie as handleType into publicMovie. The toolbox makes
+// 'snd ': a sound resource of the movie's sound in its own rate and channels (at most two),
+// 16-bit; soundSupportNotAvailableErr without sound.
+using PutMovieIntoTypedHandleFn = OSErr(Movie movie, Track targetTrack, OSType handleType,
+                                        Handle publicMovie, TimeValue start, TimeValue duration,
+                                        int32_t flags, ComponentInstance userComp);
+using NewHandleFn = Handle(int32_t size);
+using DisposeHandleFn = void(Handle h);
+// 0 for null or a block the toolbox did not make.
+using GetHandleSizeFn = int32_t(Handle h);
+// The format of a sound resource, the count of its sample frames and the offset of its first
+// sample from the start of the block.
+using ParseSndHeaderFn = OSErr(Handle sndHandle, SoundComponentData* sndInfo, uint32_t* numFrames,
+                               uint32_t* dataOffset);
+// The export into a block instead of a file: the block holds what the file would.
+using MovieExportToHandleFn = ComponentResult(ComponentInstance exporter, Handle dataH, Movie movie,
+                                              Track onlyThisTrack, TimeValue start,
+                                              TimeValue duration);
 using MovieExportToFileFn = ComponentResult(ComponentInstance exporter, const FSSpec* spec,
                                             Movie movie, Track onlyThisTrack, TimeValue start,
                                             TimeValue duration);
 using MovieExportSetProgressProcFn = ComponentResult(ComponentInstance exporter,
                                                      MovieProgressUPP proc, SRefCon refCon);
+// Without a display the settings stand as they are and nothing is cancelled; an interval that
+// is not within the movie gets paramErr.
 using MovieExportDoUserDialogFn = ComponentResult(ComponentInstance exporter, Movie movie,
                                                   Track onlyThisTrack, TimeValue start,
                                                   TimeValue duration, Boolean* canceled);

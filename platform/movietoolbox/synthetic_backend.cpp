@@ -160,6 +160,32 @@ class SyntheticMovie : public MovieSource {
                                                 startFrame);
     }
 
+    // A sample every `frame` units from 0 while it starts before the end.
+    bool videoSample(TimeValue t, bool forward, bool edgeOK, TimeValue* start,
+                     TimeValue* length) const override {
+        if (width == 0 || height == 0 || duration <= 0)
+            return false;
+        const int64_t f = d_.frame;
+        const int64_t count = (int64_t(duration) + f - 1) / f;
+        int64_t k;
+        if (forward) {
+            k = t < 0 ? 0 : t / f;
+            if (t >= 0 && (k * f < t || (!edgeOK && k * f == t)))
+                ++k;
+        } else {
+            if (t < 0)
+                return false;
+            k = std::min<int64_t>(t / f, count - 1);
+            if (!edgeOK && k * f == t)
+                --k;
+        }
+        if (k < 0 || k >= count)
+            return false;
+        *start = TimeValue(k * f);
+        *length = TimeValue(std::min<int64_t>(f, duration - k * f));
+        return true;
+    }
+
     ExportKnobs exportKnobs() const override { return d_.knobs; }
 
     OSErr failureOf(uint32_t selector) const override {

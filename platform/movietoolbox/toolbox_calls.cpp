@@ -11,6 +11,7 @@ extern "C" {
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 // The objects behind the remaining opaque handles.
 struct AtomContainerRecord {
@@ -25,6 +26,12 @@ struct AtomContainerRecord {
     int locks = 0;
 
     bool valid(QTAtom a) const { return a >= 0 && size_t(a) < atoms.size(); }
+};
+
+// A block the toolbox made: a Handle points at data, its first member.
+struct HandleBlock {
+    char* data = nullptr;
+    std::vector<char> bytes;
 };
 
 struct ComponentRecord {
@@ -53,6 +60,21 @@ struct OpenFileRecord {
 std::mutex filesMutex;
 std::map<int16_t, OpenFileRecord> openFiles;
 int16_t nextFileRef = 1;
+
+std::mutex handlesMutex;
+std::set<const HandleBlock*> liveHandles;
+
+// The block behind h, or null for null or a block the toolbox did not make.
+HandleBlock* blockOf(Handle h) {
+    auto* b = reinterpret_cast<HandleBlock*>(h);
+    std::lock_guard lock(handlesMutex);
+    return b && liveHandles.count(b) ? b : nullptr;
+}
+
+void fill(HandleBlock& b, std::vector<char>&& bytes) {
+    b.bytes = std::move(bytes);
+    b.data = b.bytes.data();
+}
 
 std::string specPath(const FSSpec* spec) {
     return std::string(reinterpret_cast<const char*>(spec->name + 1), spec->name[0]);
@@ -408,6 +430,76 @@ void disposeMovie(Movie m) {
     delete m;
 }
 
+GetMovieNextInterestingTimeFn nextInterestingTime;
+void nextInterestingTime(Movie m, int16_t flags, int16_t numMediaTypes, const OSType* types,
+                         TimeValue time, Fixed rate, TimeValue* interestingTime,
+                         TimeValue* interestingDuration) {
+    // Every kind of media, or video among those asked for: the samples known are video ones.
+    bool video = numMediaTypes == 0;
+    for (int i = 0; types && i < numMediaTypes; ++i)
+        video = video || types[i] == fourCC("vide");
+    TimeValue start = -1, length = 0;
+    if (m && m->source && (flags & nextTimeMediaSample) && video && rate != 0 &&
+        !m->source->videoSample(time, rate > 0, (flags & nextTimeEdgeOK) != 0, &start, &length))
+        start = -1;
+    if (interestingTime)
+        *interestingTime = start;
+    if (interestingDuration)
+        *interestingDuration = start < 0 ? 0 : length;
+}
+
+PutMovieIntoTypedHandleFn putMovieIntoTypedHandle;
+OSErr putMovieIntoTypedHandle(Movie m, Track, OSType type, Handle h, TimeValue start,
+                              TimeValue duration, int32_t, ComponentInstance) {
+    HandleBlock* b = blockOf(h);
+    if (!m || !m->source || !b || type != fourCC("snd "))
+        return paramErr;
+    if (const OSErr e = failureOf(m, kSelPutMovieIntoTypedHandle))
+        return e;
+    std::vector<char> resource;
+    if (const OSErr e = soundResourceOf(*m->source, start, duration, &resource))
+        return e;
+    fill(*b, std::move(resource));
+    return noErr;
+}
+
+NewHandleFn newHandle;
+Handle newHandle(int32_t size) {
+    if (size < 0)
+        return nullptr;
+    auto* b = new HandleBlock;
+    fill(*b, std::vector<char>(size_t(size), 0));
+    std::lock_guard lock(handlesMutex);
+    liveHandles.insert(b);
+    return &b->data;
+}
+
+DisposeHandleFn disposeHandle;
+void disposeHandle(Handle h) {
+    auto* b = reinterpret_cast<HandleBlock*>(h);
+    {
+        std::lock_guard lock(handlesMutex);
+        if (!b || !liveHandles.erase(b))
+            return;
+    }
+    delete b;
+}
+
+GetHandleSizeFn getHandleSize;
+int32_t getHandleSize(Handle h) {
+    const HandleBlock* b = blockOf(h);
+    return b ? int32_t(b->bytes.size()) : 0;
+}
+
+ParseSndHeaderFn parseSndHeader;
+OSErr parseSndHeader(Handle h, SoundComponentData* info, uint32_t* numFrames,
+                     uint32_t* dataOffset) {
+    const HandleBlock* b = blockOf(h);
+    if (!b || !info)
+        return paramErr;
+    return parseSoundResource(b->bytes, info, numFrames, dataOffset);
+}
+
 // ---- export calls ----
 
 MovieExportToFileFn exportToFile;
@@ -423,6 +515,24 @@ ComponentResult exportToFile(ComponentInstance c, const FSSpec* spec, Movie m, T
                       c->refCon);
 }
 
+MovieExportToHandleFn exportToHandle;
+ComponentResult exportToHandle(ComponentInstance c, Handle h, Movie m, Track, TimeValue start,
+                               TimeValue duration) {
+    if (!c)
+        return badComponentInstance;
+    HandleBlock* b = blockOf(h);
+    if (!b || !m || !m->source)
+        return paramErr;
+    if (const OSErr e = failureOf(m, kSelMovieExportToHandle))
+        return e;
+    std::vector<char> bytes;
+    const ComponentResult r = exportWaveToMemory(m, *m->source, &bytes, start, duration, c->format,
+                                                 c->progress, c->refCon);
+    if (r == noErr)
+        fill(*b, std::move(bytes));
+    return r;
+}
+
 MovieExportSetProgressProcFn setProgressProc;
 ComponentResult setProgressProc(ComponentInstance c, MovieProgressUPP proc, SRefCon refCon) {
     if (!c)
@@ -433,10 +543,15 @@ ComponentResult setProgressProc(ComponentInstance c, MovieProgressUPP proc, SRef
 }
 
 MovieExportDoUserDialogFn doUserDialog;
-ComponentResult doUserDialog(ComponentInstance c, Movie, Track, TimeValue, TimeValue,
-                             Boolean* canceled) {
+ComponentResult doUserDialog(ComponentInstance c, Movie m, Track, TimeValue start,
+                             TimeValue duration, Boolean* canceled) {
     if (!c)
         return badComponentInstance;
+    if (!m || !m->source || start < 0 || duration < 0 ||
+        int64_t(start) + duration > int64_t(m->source->duration))
+        return paramErr;
+    if (const OSErr e = failureOf(m, kSelMovieExportDoUserDialog))
+        return e;
     // No dialog without a display: the settings stand as they are.
     if (canceled)
         *canceled = 0;
@@ -580,9 +695,16 @@ const Entry dispatcherCalls[] = {
     entry<kSelQTInsertChild, insertChild>(),
     entry<kSelDisposeGWorld, disposeGWorld>(),
     entry<kSelDisposeMovie, disposeMovie>(),
+    entry<kSelGetMovieNextInterestingTime, nextInterestingTime>(),
+    entry<kSelPutMovieIntoTypedHandle, putMovieIntoTypedHandle>(),
+    entry<kSelNewHandle, newHandle>(),
+    entry<kSelDisposeHandle, disposeHandle>(),
+    entry<kSelGetHandleSize, getHandleSize>(),
+    entry<kSelParseSndHeader, parseSndHeader>(),
 };
 
 const Entry exportCalls[] = {
+    entry<kSelMovieExportToHandle, exportToHandle>(),
     entry<kSelMovieExportToFile, exportToFile>(),
     entry<kSelMovieExportSetProgressProc, setProgressProc>(),
     entry<kSelMovieExportDoUserDialog, doUserDialog>(),
@@ -599,6 +721,27 @@ template <size_t N> void* lookup(const Entry (&table)[N], uint32_t selector) {
 }
 
 } // namespace
+
+bool sampleIn(const std::vector<TimeValue>& starts, TimeValue end, TimeValue t, bool forward,
+              bool edgeOK, TimeValue* start, TimeValue* length) {
+    size_t i;
+    if (forward) {
+        const auto it = edgeOK ? std::lower_bound(starts.begin(), starts.end(), t)
+                               : std::upper_bound(starts.begin(), starts.end(), t);
+        if (it == starts.end())
+            return false;
+        i = size_t(it - starts.begin());
+    } else {
+        const auto it = edgeOK ? std::upper_bound(starts.begin(), starts.end(), t)
+                               : std::lower_bound(starts.begin(), starts.end(), t);
+        if (it == starts.begin())
+            return false;
+        i = size_t(it - starts.begin()) - 1;
+    }
+    *start = starts[i];
+    *length = std::max<TimeValue>(0, (i + 1 < starts.size() ? starts[i + 1] : end) - starts[i]);
+    return true;
+}
 
 void countCall(uint32_t selector) {
     std::lock_guard lock(callCountMutex);

@@ -13,12 +13,15 @@ const char* const kImportNames[kImportSlotCount + 1] = {
     "CreateFileA",  "WriteFile",   "ReadFile", "SetFilePointer",
     "SetEndOfFile", "CloseHandle", nullptr};
 
+size_t pageBytes() {
+    return size_t(sysconf(_SC_PAGESIZE));
+}
+
 // Filled at load and then made read-only; a page of its own so that making it writable for a
 // patch exposes nothing else.
 void** mapAddressTable() {
-    const long page = sysconf(_SC_PAGESIZE);
-    void* mem =
-        mmap(nullptr, size_t(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const size_t page = pageBytes();
+    void* mem = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED)
         std::abort(); // at load: the toolbox cannot work without its table
     auto** table = static_cast<void**>(mem);
@@ -29,12 +32,18 @@ void** mapAddressTable() {
     table[kImportSetEndOfFile] = reinterpret_cast<void*>(&::SetEndOfFile);
     table[kImportCloseHandle] = reinterpret_cast<void*>(&::CloseHandle);
     table[kImportSlotCount] = nullptr;
-    if (mprotect(mem, size_t(page), PROT_READ) != 0)
+    if (mprotect(mem, page, PROT_READ) != 0)
         std::abort();
     return table;
 }
 
 void** const addressTable = mapAddressTable();
+
+// The page goes with the module: a toolbox loaded and unloaded again and again maps one page
+// at a time, never more. Nothing calls through the table once the module's calls are gone.
+struct AddressTableUnmapper {
+    ~AddressTableUnmapper() { munmap(addressTable, pageBytes()); }
+} const addressTableUnmapper;
 
 } // namespace
 
@@ -135,14 +144,15 @@ int32_t saturate32(uint64_t v) {
 
 } // namespace
 
-bool readMovieHeader(HANDLE file, int32_t* timeScale, int32_t* duration) {
+bool readMovieHeader(HANDLE file, int32_t* timeScale, int32_t* duration, bool* fragmented) {
     const int64_t end = fileSeek(file, 0, FILE_END);
     if (end <= 0)
         return false;
-    int64_t moov, moovEnd, mvhd, mvhdEnd;
+    int64_t moov, moovEnd, mvhd, mvhdEnd, mvex, mvexEnd;
     if (!findBox(file, 0, end, fourCC("moov"), &moov, &moovEnd) ||
         !findBox(file, moov, moovEnd, fourCC("mvhd"), &mvhd, &mvhdEnd))
         return false;
+    *fragmented = findBox(file, moov, moovEnd, fourCC("mvex"), &mvex, &mvexEnd);
     uint8_t body[32];
     if (mvhdEnd - mvhd < 20 || !fileReadAt(file, mvhd, body, 1))
         return false;

@@ -34,8 +34,9 @@ bool fileClose(HANDLE file);
 bool fileReadAt(HANDLE file, int64_t offset, void* data, DWORD count);
 
 // The movie header ('moov'/'mvhd') of an ISO base media or QuickTime file: time scale and
-// duration (saturated to 32 bits). False when the file has none.
-bool readMovieHeader(HANDLE file, int32_t* timeScale, int32_t* duration);
+// duration (saturated to 32 bits), and whether the movie continues in fragments ('moov' holds
+// an 'mvex'), whose length the header does not count. False when the file has none.
+bool readMovieHeader(HANDLE file, int32_t* timeScale, int32_t* duration, bool* fragmented);
 
 // Sound of a movie converted to the export format, from a start frame (at the output rate)
 // onward: interleaved signed 16-bit frames of the requested channel count.
@@ -64,6 +65,9 @@ class MovieSource {
     int height = 0;
     int soundRate = 0; // 0 without sound
     int soundChannels = 0;
+    // Where the movie's real media ends, in seconds: an export pads silence after the sound's
+    // end up to here at most, whatever the duration says. 0 = not known: up to the duration.
+    double mediaSeconds = 0;
 
     // Draws the picture at time t (already within [0, duration]) as A, R, G, B rows of
     // exactly w * 4 bytes.
@@ -71,6 +75,11 @@ class MovieSource {
     // A sound reader of its own; null with *err set when it cannot be opened.
     virtual std::unique_ptr<PcmSource> openSound(int rate, int channels, int64_t startFrame,
                                                  OSErr* err) = 0;
+    // The video sample at or after time t (at or before it when !forward), strictly after (or
+    // before) it unless edgeOK: its start in movie units and how long it lasts. False when
+    // there is none, and always without video.
+    virtual bool videoSample(TimeValue t, bool forward, bool edgeOK, TimeValue* start,
+                             TimeValue* length) const = 0;
     virtual ExportKnobs exportKnobs() const { return {}; }
     // The result a call is made to fail with (synthetic descriptors), or noErr.
     virtual OSErr failureOf(uint32_t /*selector*/) const { return noErr; }
@@ -94,6 +103,27 @@ struct WaveFormat {
 ComponentResult exportWave(Movie movie, MovieSource& source, const std::string& path,
                            TimeValue start, TimeValue duration, const WaveFormat& format,
                            MovieProgressUPP progress, SRefCon refCon);
+// The same WAVE file into memory.
+ComponentResult exportWaveToMemory(Movie movie, MovieSource& source, std::vector<char>* bytes,
+                                   TimeValue start, TimeValue duration, const WaveFormat& format,
+                                   MovieProgressUPP progress, SRefCon refCon);
+
+// The sound resource of [start, start + duration) of the movie's sound in its own rate and
+// channels (at most two), 16-bit, up to the sound's end.
+OSErr soundResourceOf(MovieSource& source, TimeValue start, TimeValue duration,
+                      std::vector<char>* resource);
+// The format of a sound resource, its frame count and the offset of its first sample.
+OSErr parseSoundResource(const std::vector<char>& resource, SoundComponentData* info,
+                         uint32_t* frames, uint32_t* dataOffset);
+
+// The sample at or after (before) t in sorted start times, as MovieSource::videoSample; a
+// sample lasts until the next one starts, the last until end.
+bool sampleIn(const std::vector<TimeValue>& starts, TimeValue end, TimeValue t, bool forward,
+              bool edgeOK, TimeValue* start, TimeValue* length);
+
+// floor(a * b / c) and round(a * b / c) for non-negative a and positive b, c.
+int64_t mulDivFloor(int64_t a, int64_t b, int64_t c);
+int64_t mulDivRound(int64_t a, int64_t b, int64_t c);
 
 void countCall(uint32_t selector);
 

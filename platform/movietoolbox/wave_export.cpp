@@ -1,10 +1,12 @@
 // The WAVE movie exporter: a 44-byte header, the PCM with progress, then the header again
-// with the final sizes, all through the import slots.
+// with the final sizes, into a file through the import slots or into memory.
 #include "platform/movietoolbox/toolbox_internal.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace platform::mtb {
@@ -40,48 +42,76 @@ void makeHeader(uint8_t* h, const WaveFormat& f, uint32_t dataBytes) {
     put32(h + 40, dataBytes);
 }
 
-// floor(a * b / c) and round(a * b / c) for non-negative a and positive b, c.
-int64_t mulDivFloor(int64_t a, int64_t b, int64_t c) {
-    return int64_t((__int128(a) * b) / c);
-}
-int64_t mulDivRound(int64_t a, int64_t b, int64_t c) {
-    return int64_t((__int128(a) * b * 2 + c) / (2 * __int128(c)));
-}
+// Where an export writes.
+class WaveOutput {
+  public:
+    virtual ~WaveOutput() = default;
+    virtual bool create() = 0;
+    virtual bool write(const void* data, uint32_t count) = 0;
+    // Closes and opens again at the end, as an exporter that hands its file between stages does.
+    virtual bool reopen() = 0;
+    // Writes the header again at the start, ends the output where it stands and closes it.
+    virtual bool finish(const uint8_t* header, uint32_t count) = 0;
+};
 
-class OutputFile {
+// A file, through the import slots.
+class OutputFile : public WaveOutput {
   public:
     explicit OutputFile(std::string path) : path_(std::move(path)) {}
-    ~OutputFile() {
+    ~OutputFile() override {
         if (h_ != INVALID_HANDLE_VALUE)
             fileClose(h_);
     }
-    bool create() {
+    bool create() override {
         h_ = fileCreate(path_, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
         return h_ != INVALID_HANDLE_VALUE;
     }
-    // Closes the file and opens it again at its end, as an exporter that hands its file
-    // between stages does.
-    bool reopen() {
+    bool write(const void* data, uint32_t count) override { return fileWrite(h_, data, count); }
+    bool reopen() override {
         fileClose(h_);
         h_ = fileCreate(path_, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
         return h_ != INVALID_HANDLE_VALUE && fileSeek(h_, 0, FILE_END) >= 0;
     }
-    bool close() {
+    bool finish(const uint8_t* header, uint32_t count) override {
+        if (fileSeek(h_, 0, FILE_BEGIN) != 0 || !fileWrite(h_, header, count) ||
+            fileSeek(h_, 0, FILE_END) < 0 || !fileSetEnd(h_))
+            return false;
         const bool ok = fileClose(h_);
         h_ = INVALID_HANDLE_VALUE;
         return ok;
     }
-    HANDLE handle() const { return h_; }
 
   private:
     std::string path_;
     HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
-} // namespace
+class OutputMemory : public WaveOutput {
+  public:
+    explicit OutputMemory(std::vector<char>* bytes) : bytes_(bytes) {}
+    bool create() override {
+        bytes_->clear();
+        return true;
+    }
+    bool write(const void* data, uint32_t count) override {
+        const auto* p = static_cast<const char*>(data);
+        bytes_->insert(bytes_->end(), p, p + count);
+        return true;
+    }
+    bool reopen() override { return true; }
+    bool finish(const uint8_t* header, uint32_t count) override {
+        if (bytes_->size() < count)
+            return false;
+        std::memcpy(bytes_->data(), header, count);
+        return true;
+    }
 
-ComponentResult exportWave(Movie movie, MovieSource& source, const std::string& path,
-                           TimeValue start, TimeValue duration, const WaveFormat& requested,
+  private:
+    std::vector<char>* bytes_;
+};
+
+ComponentResult exportInto(WaveOutput& out, Movie movie, MovieSource& source, TimeValue start,
+                           TimeValue duration, const WaveFormat& requested,
                            MovieProgressUPP progress, SRefCon refCon) {
     if (source.timeScale <= 0 || start < 0 || duration < 0)
         return paramErr;
@@ -96,8 +126,11 @@ ComponentResult exportWave(Movie movie, MovieSource& source, const std::string& 
 
     const int64_t first = mulDivRound(start, f.rate, source.timeScale);
     const int64_t end = mulDivFloor(int64_t(start) + duration, f.rate, source.timeScale);
-    const int64_t frames = std::clamp<int64_t>(end - first, 0, int64_t(kMaxDataBytes / align));
-    const auto dataBytes = uint32_t(frames * align);
+    int64_t frames = std::clamp<int64_t>(end - first, 0, int64_t(kMaxDataBytes / align));
+    // Silence after the sound's end reaches the end of the real media at most.
+    const int64_t padEnd = source.mediaSeconds > 0
+                               ? int64_t(std::ceil(source.mediaSeconds * f.rate))
+                               : std::numeric_limits<int64_t>::max();
 
     OSErr err = noErr;
     auto sound = source.openSound(f.rate, f.channels, first, &err);
@@ -110,12 +143,11 @@ ComponentResult exportWave(Movie movie, MovieSource& source, const std::string& 
     const uint32_t chunkFrames = chunkBytes / align;
     const int64_t chunks = (frames + chunkFrames - 1) / chunkFrames;
 
-    OutputFile out(path);
     if (!out.create())
         return fnfErr;
     uint8_t header[kHeaderBytes];
     makeHeader(header, f, 0);
-    if (!fileWrite(out.handle(), header, kHeaderBytes))
+    if (!out.write(header, kHeaderBytes))
         return ioErr;
 
     auto report = [&](int16_t message, int64_t done) {
@@ -131,10 +163,17 @@ ComponentResult exportWave(Movie movie, MovieSource& source, const std::string& 
     std::vector<uint8_t> bytes(chunkBytes);
     int64_t done = 0;
     uint32_t reopened = 0;
-    for (int64_t chunk = 0; chunk < chunks; ++chunk) {
-        const auto n = uint32_t(std::min<int64_t>(chunkFrames, frames - done));
+    for (int64_t chunk = 0; done < frames; ++chunk) {
+        auto n = uint32_t(std::min<int64_t>(chunkFrames, frames - done));
         const uint32_t got = sound->read(pcm.data(), n);
-        // Past the end of the decoded sound the movie's length is made up with silence.
+        if (got < n) {
+            // The sound has ended: the movie's length is made up with silence, as far as
+            // there is media.
+            frames = std::min(frames, std::max(first + done + got, padEnd) - first);
+            n = uint32_t(std::min<int64_t>(n, frames - done));
+            if (n == 0)
+                break;
+        }
         std::fill(pcm.begin() + ptrdiff_t(size_t(got) * f.channels),
                   pcm.begin() + ptrdiff_t(size_t(n) * f.channels), int16_t(0));
         const size_t values = size_t(n) * f.channels;
@@ -145,7 +184,7 @@ ComponentResult exportWave(Movie movie, MovieSource& source, const std::string& 
             for (size_t i = 0; i < values; ++i)
                 put16(&bytes[2 * i], uint16_t(pcm[i]));
         }
-        if (!fileWrite(out.handle(), bytes.data(), n * align))
+        if (!out.write(bytes.data(), n * align))
             return ioErr;
         done += n;
         if (knobs.delayMs)
@@ -164,12 +203,31 @@ ComponentResult exportWave(Movie movie, MovieSource& source, const std::string& 
     if (!report(movieProgressClose, frames))
         return userCanceledErr;
 
-    makeHeader(header, f, dataBytes);
-    if (fileSeek(out.handle(), 0, FILE_BEGIN) != 0 ||
-        !fileWrite(out.handle(), header, kHeaderBytes) || fileSeek(out.handle(), 0, FILE_END) < 0 ||
-        !fileSetEnd(out.handle()) || !out.close())
-        return ioErr;
-    return noErr;
+    makeHeader(header, f, uint32_t(done * align));
+    return out.finish(header, kHeaderBytes) ? noErr : ioErr;
+}
+
+} // namespace
+
+int64_t mulDivFloor(int64_t a, int64_t b, int64_t c) {
+    return int64_t((__int128(a) * b) / c);
+}
+int64_t mulDivRound(int64_t a, int64_t b, int64_t c) {
+    return int64_t((__int128(a) * b * 2 + c) / (2 * __int128(c)));
+}
+
+ComponentResult exportWave(Movie movie, MovieSource& source, const std::string& path,
+                           TimeValue start, TimeValue duration, const WaveFormat& format,
+                           MovieProgressUPP progress, SRefCon refCon) {
+    OutputFile out(path);
+    return exportInto(out, movie, source, start, duration, format, progress, refCon);
+}
+
+ComponentResult exportWaveToMemory(Movie movie, MovieSource& source, std::vector<char>* bytes,
+                                   TimeValue start, TimeValue duration, const WaveFormat& format,
+                                   MovieProgressUPP progress, SRefCon refCon) {
+    OutputMemory out(bytes);
+    return exportInto(out, movie, source, start, duration, format, progress, refCon);
 }
 
 } // namespace platform::mtb

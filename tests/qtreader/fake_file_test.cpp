@@ -446,13 +446,18 @@ TEST_F(FakeFile, WithoutAFolderTheNameIsEmptyAndOpensNothing) {
 }
 
 TEST_F(FakeFile, ASlotStaysReadOnlyAfterEverySwap) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A forked child dies where it stands. A child started afresh would run the test up to
+    // here again and die holding a sink's private folder and the fixture's folder, which
+    // nothing removes then.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
     void** table = toolboxImports()->addressTable;
     {
         RecordingSink sink;
         EXPECT_DEATH(table[kImportWriteFile] = nullptr, "");
     }
     EXPECT_DEATH(table[kImportWriteFile] = nullptr, "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(FakeFile, ASinkDestroyedWithOpenHandlesLeavesNone) {

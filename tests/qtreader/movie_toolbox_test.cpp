@@ -3,6 +3,8 @@
 #include "tests/qtreader/toolbox_test_support.h"
 
 #include "platform/win/win_files.h"
+#include "qtreader/reader_support.h"
+#include "qtreader/sound_export.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_files.h"
 
@@ -322,6 +324,200 @@ TEST_F(MovieToolbox, SyntheticKnobsFailCallsAndRefuseImpossibleExports) {
     TestMovie missing(dir_.file("absent.mov"));
     EXPECT_EQ(missing.openResult(), fnfErr);
     EXPECT_EQ(OpenDefaultComponent(fourCC("spit"), fourCC("MooV")), nullptr);
+}
+
+// Samples every 24 units from 0 while they start before 100: 0, 24, 48, 72, 96 (4 long).
+TEST_F(MovieToolbox, NextInterestingTimeWalksTheVideoSamples) {
+    TestMovie m(synthetic("scale 600\nduration 100\nsize 8 8\nframe 24\n"));
+    ASSERT_EQ(m.openResult(), noErr);
+    const OSType vide = fourCC("vide"), soun = fourCC("soun");
+    constexpr int16_t kSample = nextTimeMediaSample, kEdge = nextTimeMediaSample | nextTimeEdgeOK;
+    struct Case {
+        TimeValue from;
+        int16_t flags;
+        Fixed rate;
+        const OSType* type; // null: every kind of media
+        TimeValue time, duration;
+    } cases[] = {
+        {0, kEdge, fixed1, &vide, 0, 24},          {0, kSample, fixed1, &vide, 24, 24},
+        {23, kSample, fixed1, &vide, 24, 24},      {-5, kSample, fixed1, &vide, 0, 24},
+        {96, kSample, fixed1, &vide, -1, 0},       {96, kEdge, fixed1, &vide, 96, 4},
+        {48, kSample, -fixed1, &vide, 24, 24},     {48, kEdge, -fixed1, &vide, 48, 24},
+        {500, kSample, -fixed1, &vide, 96, 4},     {0, kSample, -fixed1, &vide, -1, 0},
+        {0, kSample, fixed1, nullptr, 24, 24},     {0, kSample, fixed1, &soun, -1, 0},
+        {0, nextTimeEdgeOK, fixed1, &vide, -1, 0}, {0, kSample, 0, &vide, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.from << " flags " << c.flags << " rate "
+                                        << c.rate << (c.type == &soun ? " sound" : ""));
+        TimeValue time = 12345, duration = 12345;
+        GetMovieNextInterestingTime(m.movie(), c.flags, c.type ? 1 : 0, c.type, c.from, c.rate,
+                                    &time, &duration);
+        EXPECT_EQ(time, c.time);
+        EXPECT_EQ(duration, c.duration);
+    }
+    TestMovie soundOnly(synthetic("size 0 0\n"));
+    TimeValue time = 0;
+    GetMovieNextInterestingTime(soundOnly.movie(), kEdge, 1, &vide, 0, fixed1, &time, nullptr);
+    EXPECT_EQ(time, -1);
+    GetMovieNextInterestingTime(nullptr, kEdge, 1, &vide, 0, fixed1, &time, nullptr);
+    EXPECT_EQ(time, -1);
+}
+
+// A block the caller owns, disposed when it goes.
+struct Block {
+    Handle h = NewHandle(0);
+    ~Block() { DisposeHandle(h); }
+};
+
+uint32_t be32At(const char* p) {
+    return uint32_t(uint8_t(p[0])) << 24 | uint32_t(uint8_t(p[1])) << 16 |
+           uint32_t(uint8_t(p[2])) << 8 | uint8_t(p[3]);
+}
+
+TEST_F(MovieToolbox, SoundResourceHoldsTheMoviesOwnSoundOfTheInterval) {
+    TestMovie m(synthetic("scale 600\nduration 900\nsound 22050 1\n"));
+    ASSERT_EQ(m.openResult(), noErr);
+    Block b;
+    ASSERT_NE(b.h, nullptr);
+    EXPECT_EQ(GetHandleSize(b.h), 0);
+    // 300 units from 750, of which 150 lie within the movie.
+    ASSERT_EQ(
+        PutMovieIntoTypedHandle(m.movie(), nullptr, fourCC("snd "), b.h, 750, 300, 0, nullptr),
+        noErr);
+    SoundComponentData d{};
+    uint32_t frames = 0, offset = 0;
+    ASSERT_EQ(ParseSndHeader(b.h, &d, &frames, &offset), noErr);
+    EXPECT_EQ(d.format, fourCC("twos"));
+    EXPECT_EQ(d.numChannels, 1);
+    EXPECT_EQ(d.sampleSize, 16);
+    EXPECT_EQ(d.sampleRate, 22050u << 16);
+    EXPECT_EQ(frames, 5512u); // floor(900 * 22050 / 600) - round(750 * 22050 / 600)
+    EXPECT_EQ(d.sampleCount, 5512);
+    EXPECT_EQ(GetHandleSize(b.h), int32_t(offset + 2 * frames));
+    EXPECT_EQ(d.buffer, reinterpret_cast<uint8_t*>(*b.h + offset));
+    for (uint32_t f = 0; f < frames; ++f) {
+        const auto* p = d.buffer + 2 * f;
+        ASSERT_EQ(int16_t(uint16_t(p[0] << 8 | p[1])), syntheticSample(27563 + f, 0)) << f;
+    }
+
+    // Errors: another type, no sound, a block the toolbox did not make, nothing to parse.
+    EXPECT_EQ(PutMovieIntoTypedHandle(m.movie(), nullptr, fourCC("moov"), b.h, 0, 600, 0, nullptr),
+              paramErr);
+    TestMovie silent(synthetic("sound none\n"));
+    EXPECT_EQ(
+        PutMovieIntoTypedHandle(silent.movie(), nullptr, fourCC("snd "), b.h, 0, 600, 0, nullptr),
+        soundSupportNotAvailableErr);
+    char* foreign[1] = {nullptr};
+    EXPECT_EQ(
+        PutMovieIntoTypedHandle(m.movie(), nullptr, fourCC("snd "), foreign, 0, 600, 0, nullptr),
+        paramErr);
+    EXPECT_EQ(GetHandleSize(foreign), 0);
+    Block empty;
+    EXPECT_EQ(ParseSndHeader(empty.h, &d, &frames, &offset), paramErr);
+}
+
+// Hand-made resources: a standard header of 8-bit samples, and ones that do not hold what they
+// say.
+TEST_F(MovieToolbox, ParseSndHeaderReadsStandardHeadersAndRefusesDamagedOnes) {
+    // Format 1, one sampled-sound data format, one buffer command pointing at offset 20, a
+    // standard header of 3 bytes at 11025 Hz.
+    const unsigned char standard[] = {0,    1,    0,    1, 0, 5, 0, 0, 0,    0x80, 0,
+                                      1,    0x80, 0x51, 0, 0, 0, 0, 0, 20, // command
+                                      0,    0,    0,    0, 0, 0, 0, 3, 0x2B, 0x11, 0,
+                                      0,    0,    0,    0, 0, 0, 0, 0, 0,    0,    0x3C, // header
+                                      0x80, 0x90, 0x70};
+    struct Case {
+        const char* what;
+        size_t size; // bytes of the resource kept
+        size_t patchAt;
+        unsigned char patch;
+        OSErr result;
+    } cases[] = {
+        {"whole", sizeof standard, 0, 0, noErr},
+        {"a sample missing", sizeof standard - 1, 0, 0, paramErr},
+        {"format 3", sizeof standard, 1, 3, paramErr},
+        {"no data offset", sizeof standard, 12, 0x00, paramErr},
+        {"compressed header", sizeof standard, 40, 0xFE, paramErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle h = NewHandle(int32_t(c.size));
+        std::memcpy(*h, standard, c.size);
+        if (c.patchAt)
+            (*h)[c.patchAt] = char(c.patch);
+        SoundComponentData d{};
+        uint32_t frames = 0, offset = 0;
+        EXPECT_EQ(ParseSndHeader(h, &d, &frames, &offset), c.result);
+        if (c.result == noErr) {
+            EXPECT_EQ(d.format, fourCC("raw "));
+            EXPECT_EQ(d.numChannels, 1);
+            EXPECT_EQ(d.sampleSize, 8);
+            EXPECT_EQ(d.sampleRate, 11025u << 16);
+            EXPECT_EQ(frames, 3u);
+            EXPECT_EQ(offset, 42u);
+            EXPECT_EQ(be32At(*h + 28), 0x2B110000u);
+        }
+        DisposeHandle(h);
+    }
+}
+
+TEST_F(MovieToolbox, ExportToHandleHoldsWhatTheFileWould) {
+    for (const std::string& path :
+         {synthetic("scale 600\nduration 1200\nsound 48000 2\n"), fixture("t600.mov")}) {
+        SCOPED_TRACE(path);
+        TestMovie m(path);
+        ASSERT_EQ(m.openResult(), noErr);
+        const std::string file = dir_.file("file.wav");
+        ASSERT_EQ(exportSound(m.movie(), file, 300, 600, {44100, 16, 2}), noErr);
+        ComponentInstance exporter = OpenDefaultComponent(fourCC("spit"), fourCC("WAVE"));
+        ExportSettings record = WaveExportSettings();
+        QTAtomContainer raw = nullptr;
+        ASSERT_EQ(MovieExportGetSettingsAsAtomContainer(exporter, &raw), noErr);
+        {
+            QtAtomContainer container(raw);
+            record.ApplyTo(container);
+            ASSERT_EQ(MovieExportSetSettingsFromAtomContainer(exporter, container.get()), noErr);
+        }
+        Block b;
+        ASSERT_EQ(MovieExportToHandle(exporter, b.h, m.movie(), nullptr, 300, 600), noErr);
+        const std::string fileBytes = testsupport::readFileBytes(file);
+        EXPECT_EQ(GetHandleSize(b.h), int32_t(fileBytes.size()));
+        EXPECT_TRUE(std::string(*b.h, size_t(GetHandleSize(b.h))) == fileBytes);
+
+        char* foreign[1] = {nullptr};
+        EXPECT_EQ(MovieExportToHandle(exporter, foreign, m.movie(), nullptr, 0, 600), paramErr);
+        EXPECT_EQ(MovieExportToHandle(nullptr, b.h, m.movie(), nullptr, 0, 600),
+                  badComponentInstance);
+        CloseComponent(exporter);
+    }
+}
+
+TEST_F(MovieToolbox, TheDialogTakesOnlyAnIntervalOfTheMovie) {
+    TestMovie m(synthetic("scale 600\nduration 1200\n"));
+    TestMovie refusing(synthetic("scale 600\nduration 1200\nfail 0x86 -128\n"));
+    ComponentInstance exporter = OpenDefaultComponent(fourCC("spit"), fourCC("WAVE"));
+    struct Case {
+        Movie movie;
+        TimeValue start, duration;
+        ComponentResult result;
+    } cases[] = {
+        {m.movie(), 0, 0, noErr},      {m.movie(), 0, 1200, noErr},
+        {m.movie(), 600, 600, noErr},  {m.movie(), 600, 601, paramErr},
+        {m.movie(), -1, 10, paramErr}, {m.movie(), 0, -1, paramErr},
+        {nullptr, 0, 0, paramErr},     {refusing.movie(), 0, 1200, userCanceledErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " + " << c.duration);
+        Boolean cancelled = 1;
+        EXPECT_EQ(
+            MovieExportDoUserDialog(exporter, c.movie, nullptr, c.start, c.duration, &cancelled),
+            c.result);
+        if (c.result == noErr) {
+            EXPECT_EQ(cancelled, 0);
+        }
+    }
+    CloseComponent(exporter);
 }
 
 // ---- the export's file calls, recorded through the import table ----

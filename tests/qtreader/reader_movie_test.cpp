@@ -3,6 +3,7 @@
 #include "qtreader/reader_movie.h"
 
 #include "qtreader/fake_file_hooks.h"
+#include "qtreader/sound_export.h"
 
 #include "tests/qtreader/toolbox_test_support.h"
 #include "tests/support/run_command.h"
@@ -264,6 +265,114 @@ TEST_F(ReaderMovieTest, TheFileExportsAnswerWhetherTheyWrote) {
     const WaveFile w = readWave(wav);
     EXPECT_EQ(w.rate, 44100);
     EXPECT_EQ(w.data.size(), 44100u * 4); // one second from second 1
+}
+
+TEST_F(ReaderMovieTest, MovieInfoAnswersLengthSizeRateAndSound) {
+    struct Case {
+        const char* name;
+        std::string path;
+        int32_t seconds, width, height, fpsX100;
+        MovieInfo::SoundFormat sound;
+    } cases[] = {
+        {"10 s at 25 frames a second",
+         synthetic("scale 600\nduration 6000\nsize 64 48\n", "info1.syn"),
+         10,
+         64,
+         48,
+         2500,
+         {44100, 2, 16}},
+        // 63 samples from 0 to 2480 in 2.5 s: 25.2 a second, and 2 whole seconds.
+        {"a last short frame",
+         synthetic("scale 1000\nduration 2500\nframe 40\nsound 22050 1\n", "info2.syn"),
+         2,
+         64,
+         48,
+         2520,
+         {22050, 1, 16}},
+        // 24 in 1 s, rounded: 2400; without sound the format is all zeros.
+        {"24 frames, no sound",
+         synthetic("scale 600\nduration 600\nframe 25\nsound none\n", "info3.syn"),
+         1,
+         64,
+         48,
+         2400,
+         {}},
+        // 86 samples of 7 units in 601: 85.86 a second, rounded up.
+        {"rounding",
+         synthetic("scale 600\nduration 601\nframe 7\n", "info4.syn"),
+         1,
+         64,
+         48,
+         8586,
+         {44100, 2, 16}},
+        {"no video",
+         synthetic("size 0 0\nsound 48000 2\n", "info5.syn"),
+         1,
+         0,
+         0,
+         0,
+         {48000, 2, 16}},
+        // The format shows even where no sound lies within the movie.
+        {"no duration", synthetic("duration 0\n", "info6.syn"), 0, 64, 48, 0, {44100, 2, 16}},
+        {"H.264 with AAC", fixture("h264aac.mp4"), 3, 160, 120, 2500, {48000, 2, 16}},
+        {"mono AAC", fixture("mono.mp4"), 3, 160, 120, 2500, {32000, 1, 16}},
+        // 75 pictures in the 3.08 s the fragments hold.
+        {"fragments", fixture("fragmented.mp4"), 3, 160, 120, 2435, {48000, 2, 16}},
+        {"PNG with PCM", fixture("t600.mov"), 10, 320, 240, 2500, {44100, 2, 16}},
+        // No sample tables: the pictures are counted from the packets.
+        {"Matroska", fixture("nomvhd.mkv"), 2, 64, 48, 2500, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReaderMovie m = ReaderMovie::OpenFile(c.path.c_str());
+        ASSERT_NE(m.Handle(), nullptr);
+        const MovieInfo info(m);
+        EXPECT_EQ(info.Seconds(), c.seconds);
+        EXPECT_EQ(info.Width(), c.width);
+        EXPECT_EQ(info.Height(), c.height);
+        EXPECT_EQ(info.FramesPerSecondX100(), c.fpsX100);
+        const MovieInfo::SoundFormat sound = info.Sound();
+        EXPECT_EQ(sound.rate, c.sound.rate);
+        EXPECT_EQ(sound.channels, c.sound.channels);
+        EXPECT_EQ(sound.bits, c.sound.bits);
+    }
+    // An empty movie answers zeros throughout.
+    const MovieInfo none{ReaderMovie()};
+    EXPECT_EQ(none.Seconds(), 0);
+    EXPECT_EQ(none.Width(), 0);
+    EXPECT_EQ(none.FramesPerSecondX100(), 0);
+    EXPECT_EQ(none.Sound().channels, 0);
+}
+
+TEST_F(ReaderMovieTest, TheExporterValidatesForTheDialogsDurationAndExportsIntoABlock) {
+    ReaderMovie m = ReaderMovie::OpenFile(
+        synthetic("scale 600\nduration 1200\nsize 8 8\nsound 48000 2\n").c_str());
+    ReaderMovie refusing =
+        ReaderMovie::OpenFile(synthetic("fail 0x86 -128\n", "refusing.syn").c_str());
+    ASSERT_NE(m.Handle(), nullptr);
+    ExportSettings asking = WaveExportSettings();
+    asking.SetAskUser(1);
+    MovieExporter exporter(m.Handle(), fourCC("WAVE"), asking);
+    EXPECT_TRUE(exporter.IsValid());
+    EXPECT_TRUE(exporter.Validate(true, 1200));
+    EXPECT_FALSE(exporter.Validate(true, 1201)); // longer than the movie: the dialog refuses
+    EXPECT_TRUE(exporter.Validate(false, 1201)); // no dialog
+    MovieExporter cancelled(refusing.Handle(), fourCC("WAVE"), WaveExportSettings());
+    EXPECT_TRUE(cancelled.Validate(false, 600));
+    EXPECT_FALSE(cancelled.Validate(true, 600));
+
+    std::vector<uint8_t> block;
+    ASSERT_TRUE(exporter.ExportToHandle(600, 600, &block));
+    const std::string file = dir_.file("s.wav");
+    ASSERT_TRUE(exporter.ExportToFile(file.c_str(), 600, 600));
+    EXPECT_EQ(std::string(block.begin(), block.end()), testsupport::readFileBytes(file));
+    EXPECT_EQ(block.size(), 44u + 44100 * 4);
+    EXPECT_TRUE(exporter.ExportToHandle(0, 600)); // the bytes not wanted
+
+    MovieExporter none(m.Handle(), fourCC("VfW "), WaveExportSettings());
+    EXPECT_FALSE(none.IsValid());
+    EXPECT_FALSE(none.ExportToHandle(0, 600, &block));
+    EXPECT_EQ(qtLastError.load(), badComponentInstance);
 }
 
 class ReaderMovieThreads : public ReaderMovieTest {};

@@ -133,6 +133,37 @@ TEST(SoundExportBuffer, FarFirstFramesKeepExactPositions) {
     }
 }
 
+// A full buffer takes the front of a write up to its limit and the rest once a take has made
+// room; the header and rewrites are dropped whether or not there is room.
+TEST(SoundExportBuffer, WritesStopAtTheLimitAndGoOnAfterATake) {
+    constexpr size_t kLimit = 1000;
+    SoundBuffer b(0);
+    const std::vector<uint8_t> data = patternBytes(0, 600);
+    const uint8_t header[kWaveHeaderBytes] = {};
+    uint32_t done = 0;
+    ASSERT_TRUE(b.WriteWithin(kLimit, 0, header, kWaveHeaderBytes, &done));
+    EXPECT_EQ(done, kWaveHeaderBytes);
+    // Straddling the first frame: the header part is dropped, then 1000 bytes fit.
+    std::vector<uint8_t> straddling(header, header + 20);
+    straddling.insert(straddling.end(), data.begin(), data.end());
+    ASSERT_TRUE(b.WriteWithin(kLimit, 24, straddling.data(), uint32_t(straddling.size()), &done));
+    EXPECT_EQ(done, 20 + kLimit);
+    EXPECT_EQ(b.Buffered(), kLimit);
+    ASSERT_TRUE(b.WriteWithin(kLimit, 1044, data.data() + 1000, 100, &done));
+    EXPECT_EQ(done, 0u); // full
+    ASSERT_TRUE(b.WriteWithin(kLimit, 0, header, kWaveHeaderBytes, &done));
+    EXPECT_EQ(done, kWaveHeaderBytes); // the final header, dropped even when full
+    EXPECT_EQ(take(b, logicalOf(0), 400), std::vector<uint8_t>(data.begin(), data.begin() + 400));
+    ASSERT_TRUE(b.WriteWithin(kLimit, 1044, data.data() + 1000, 1400, &done));
+    EXPECT_EQ(done, 400u); // the room the take made
+    EXPECT_EQ(take(b, logicalOf(100), 5000),
+              std::vector<uint8_t>(data.begin() + 400, data.begin() + 1400));
+    ASSERT_TRUE(b.WriteWithin(kLimit, 1444, data.data() + 1400, 1000, &done));
+    EXPECT_EQ(done, 1000u);
+    EXPECT_EQ(take(b, logicalOf(350), 5000), std::vector<uint8_t>(data.begin() + 1400, data.end()));
+    EXPECT_LE(b.Capacity(), 1024u);
+}
+
 TEST(SoundExportBuffer, GrowsByWhatAWriteNeedsAndReusesTheFront) {
     SoundBuffer b(0);
     EXPECT_EQ(b.Capacity(), 1024u);
@@ -343,6 +374,51 @@ TEST_F(SoundExportThreads, ClosingMidExportWaitsForTheThread) {
     EXPECT_EQ(toolboxCallCount(kSelCloseComponent) - closes, 1u);
     EXPECT_EQ(FakeHandleCount(), 0u);
     EXPECT_TRUE(slotsAreTheFileCalls());
+}
+
+// The process's resident memory in bytes.
+int64_t residentBytes() {
+    long pages = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+        ADD_FAILURE() << "cannot read /proc/self/statm";
+    if (statm)
+        std::fclose(statm);
+    return int64_t(resident) * sysconf(_SC_PAGESIZE);
+}
+
+// Waits until the export allocates nothing more without a read: it waits for room or has
+// ended. Only a hang guard is timed.
+void waitUntilResting(SoundExportThread& t) {
+    for (int ms = 0; !t.Resting(); ++ms) {
+        if (ms == 120000) {
+            ADD_FAILURE() << "the export neither rests nor ends";
+            return;
+        }
+        usleep(1000);
+    }
+}
+
+TEST_F(SoundExportThreads, ALongExportStaysAFewSecondsAheadOfTheReads) {
+    // Three minutes: 31.8 MB of sound if the export ran to the end at once. Four seconds
+    // buffered are 0.7 MB; the bound leaves room for the allocator's own keeping.
+    constexpr int64_t kMaxGrowth = 16 << 20;
+    const std::string path = synthetic("scale 600\nduration 108000\n");
+    ReaderMovie m = ReaderMovie::OpenFile(path.c_str());
+    ASSERT_NE(m.Handle(), nullptr);
+    std::vector<uint8_t> buf(44100 * 4);
+    const int64_t before = residentBytes();
+    int64_t growth = 0;
+    {
+        SoundExportThread t(m, 0);
+        for (uint32_t pos = 0; pos < 20 * 44100; pos += 44100) {
+            ASSERT_EQ(t.Read(pos, buf.data(), 44100), 44100u);
+            ASSERT_TRUE(buf == syntheticSoundBytes(pos, 44100)) << "frame " << pos;
+            waitUntilResting(t);
+            growth = std::max(growth, residentBytes() - before);
+        }
+    }
+    EXPECT_LT(growth, kMaxGrowth);
 }
 
 std::string lastBox;

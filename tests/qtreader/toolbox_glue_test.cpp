@@ -2,6 +2,7 @@
 // is process-wide), and the toolbox's read-only import table.
 #include "platform/movietoolbox/glue/qt_glue.h"
 #include "platform/win/win_files.h"
+#include "tests/qtreader/toolbox_test_support.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +127,30 @@ TEST(ToolboxGlue, ImportTableHoldsTheFileCallsOnAReadOnlyPage) {
         const std::string perms = permissionsOf(d->addressTable);
         CHECK_OR_EXIT(perms.size() == 4 && perms[0] == 'r' && perms[1] == '-');
         CHECK_OR_EXIT(reinterpret_cast<uintptr_t>(d->addressTable) % 4096 == 0);
+    });
+}
+
+// Each load maps the import table's page and each unload takes it away again. Under the leak
+// checker the child's exit also shows that the loads, with a movie drawn in each, left nothing
+// of FFmpeg's or the toolbox's state behind.
+TEST(ToolboxGlue, UnloadingTakesTheImportTablePageAway) {
+    inFreshProcess([] {
+        const std::string movie = qtreadertest::fixture("h264aac.mp4");
+        for (int load = 0; load < 3; ++load) {
+            CHECK_OR_EXIT(InitializeQTML(0) == noErr && EnterMovies() == noErr);
+            const ToolboxImportDescriptor* d = importDescriptor();
+            CHECK_OR_EXIT(d != nullptr);
+            void** table = d->addressTable;
+            CHECK_OR_EXIT(permissionsOf(table) == "r--p");
+            {
+                qtreadertest::TestMovie m(movie);
+                CHECK_OR_EXIT(m.openResult() == noErr);
+                CHECK_OR_EXIT(!m.drawRgb(1000).empty());
+            }
+            ExitMovies();
+            TerminateQTML();
+            CHECK_OR_EXIT(permissionsOf(table).empty());
+        }
     });
 }
 

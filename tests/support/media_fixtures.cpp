@@ -170,6 +170,47 @@ std::vector<int16_t> ffmpegS16(const std::string& path, int channels, int rate) 
     return samples;
 }
 
+std::string DecodedPictures::bgrAt(double t) const {
+    size_t shown = 0;
+    for (size_t i = 0; i < seconds.size(); ++i)
+        if (seconds[i] <= t + 1e-9)
+            shown = i;
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    std::string bgr(size_t(width) * size_t(height) * 3, '\0');
+    if (argb.size() < (shown + 1) * bytes)
+        return {};
+    const char* p = argb.data() + shown * bytes;
+    for (size_t i = 0; i < bgr.size() / 3; ++i) {
+        bgr[3 * i] = p[4 * i + 3];
+        bgr[3 * i + 1] = p[4 * i + 2];
+        bgr[3 * i + 2] = p[4 * i + 1];
+    }
+    return bgr;
+}
+
+DecodedPictures ffmpegPictures(const std::string& path) {
+    DecodedPictures d;
+    std::istringstream probe(runCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=width,height:frame=best_effort_timestamp_time -of default=noprint_wrappers=1 " +
+        shellQuote(path)));
+    for (std::string line; std::getline(probe, line);) {
+        const auto eq = line.find('=');
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "width")
+            d.width = std::stoi(value);
+        else if (key == "height")
+            d.height = std::stoi(value);
+        else if (key == "best_effort_timestamp_time")
+            d.seconds.push_back(std::stod(value));
+    }
+    d.argb = runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) +
+                        " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt argb -");
+    if (d.argb.size() != d.seconds.size() * size_t(d.width) * size_t(d.height) * 4)
+        throw std::runtime_error("ffmpeg and ffprobe disagree on the pictures of " + path);
+    return d;
+}
+
 namespace {
 // The value of key in ffprobe's key=value lines (side data may follow the stream's fields).
 std::string fieldOf(const std::string& out, const std::string& key) {

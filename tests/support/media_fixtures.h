@@ -60,6 +60,17 @@ std::vector<uint8_t> ffmpegYuv420(const std::string& path, const std::string& vf
 // share; 99 when they are equal, NaN when they share no frame.
 double yuv420PlanePsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width,
                        int height, int plane);
+// ffmpeg's decode of every picture of path's first video track, each once as the decoder gives
+// it (none repeated or dropped to fill a frame rate), as A, R, G, B rows.
+struct DecodedPictures {
+    int width = 0, height = 0;
+    std::vector<double> seconds; // presentation time of each picture
+    std::string argb;            // the pictures one after another
+    // The B, G, R rows of the picture shown at time t: the last one that starts at or before
+    // t, the first one before them all.
+    std::string bgrAt(double t) const;
+};
+DecodedPictures ffmpegPictures(const std::string& path);
 // ffmpeg's decode of path's audio as interleaved s16 with that channel count and rate.
 std::vector<int16_t> ffmpegS16(const std::string& path, int channels, int rate);
 // A `key=value` field of ffprobe's first stream of type ("v" or "a"), e.g. "width".

@@ -46,6 +46,13 @@ struct Calls {
     QTInsertChildFn* insertChild;
     DisposeGWorldFn* disposeGWorld;
     DisposeMovieFn* disposeMovie;
+    GetMovieNextInterestingTimeFn* nextInterestingTime;
+    PutMovieIntoTypedHandleFn* putMovieIntoTypedHandle;
+    NewHandleFn* newHandle;
+    DisposeHandleFn* disposeHandle;
+    GetHandleSizeFn* getHandleSize;
+    ParseSndHeaderFn* parseSndHeader;
+    MovieExportToHandleFn* exportToHandle;
     MovieExportToFileFn* exportToFile;
     MovieExportSetProgressProcFn* setProgressProc;
     MovieExportDoUserDialogFn* doUserDialog;
@@ -126,6 +133,13 @@ bool bindAll(ToolboxEntryFn* d, ToolboxEntryFn* c) {
            bind(k.insertChild, d, c, D, kSelQTInsertChild) &&
            bind(k.disposeGWorld, d, c, D, kSelDisposeGWorld) &&
            bind(k.disposeMovie, d, c, D, kSelDisposeMovie) &&
+           bind(k.nextInterestingTime, d, c, D, kSelGetMovieNextInterestingTime) &&
+           bind(k.putMovieIntoTypedHandle, d, c, D, kSelPutMovieIntoTypedHandle) &&
+           bind(k.newHandle, d, c, D, kSelNewHandle) &&
+           bind(k.disposeHandle, d, c, D, kSelDisposeHandle) &&
+           bind(k.getHandleSize, d, c, D, kSelGetHandleSize) &&
+           bind(k.parseSndHeader, d, c, D, kSelParseSndHeader) &&
+           bind(k.exportToHandle, d, c, C, kSelMovieExportToHandle) &&
            bind(k.exportToFile, d, c, C, kSelMovieExportToFile) &&
            bind(k.setProgressProc, d, c, C, kSelMovieExportSetProgressProc) &&
            bind(k.doUserDialog, d, c, C, kSelMovieExportDoUserDialog) &&
@@ -283,6 +297,39 @@ void DisposeGWorld(GWorldPtr world) {
 }
 void DisposeMovie(Movie movie) {
     FORWARD(disposeMovie, void(), movie);
+}
+void GetMovieNextInterestingTime(Movie movie, int16_t interestingTimeFlags, int16_t numMediaTypes,
+                                 const OSType* whichMediaTypes, TimeValue time, Fixed rate,
+                                 TimeValue* interestingTime, TimeValue* interestingDuration) {
+    if (const auto* c = bound())
+        return c->nextInterestingTime(movie, interestingTimeFlags, numMediaTypes, whichMediaTypes,
+                                      time, rate, interestingTime, interestingDuration);
+    if (interestingTime)
+        *interestingTime = -1;
+}
+OSErr PutMovieIntoTypedHandle(Movie movie, Track targetTrack, OSType handleType, Handle publicMovie,
+                              TimeValue start, TimeValue duration, int32_t flags,
+                              ComponentInstance userComp) {
+    FORWARD(putMovieIntoTypedHandle, kToolboxNotLoadedErr, movie, targetTrack, handleType,
+            publicMovie, start, duration, flags, userComp);
+}
+Handle NewHandle(int32_t size) {
+    FORWARD(newHandle, nullptr, size);
+}
+void DisposeHandle(Handle h) {
+    FORWARD(disposeHandle, void(), h);
+}
+int32_t GetHandleSize(Handle h) {
+    FORWARD(getHandleSize, 0, h);
+}
+OSErr ParseSndHeader(Handle sndHandle, SoundComponentData* sndInfo, uint32_t* numFrames,
+                     uint32_t* dataOffset) {
+    FORWARD(parseSndHeader, kToolboxNotLoadedErr, sndHandle, sndInfo, numFrames, dataOffset);
+}
+ComponentResult MovieExportToHandle(ComponentInstance exporter, Handle dataH, Movie movie,
+                                    Track onlyThisTrack, TimeValue start, TimeValue duration) {
+    FORWARD(exportToHandle, kToolboxNotLoadedErr, exporter, dataH, movie, onlyThisTrack, start,
+            duration);
 }
 ComponentResult MovieExportToFile(ComponentInstance exporter, const FSSpec* spec, Movie movie,
                                   Track onlyThisTrack, TimeValue start, TimeValue duration) {

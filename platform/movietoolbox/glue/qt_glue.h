@@ -49,6 +49,14 @@ QTUnlockContainerFn QTUnlockContainer;
 QTInsertChildFn QTInsertChild;
 DisposeGWorldFn DisposeGWorld;
 DisposeMovieFn DisposeMovie;
+// Answers -1 in *interestingTime while the toolbox is not loaded.
+GetMovieNextInterestingTimeFn GetMovieNextInterestingTime;
+PutMovieIntoTypedHandleFn PutMovieIntoTypedHandle;
+NewHandleFn NewHandle;
+DisposeHandleFn DisposeHandle;
+GetHandleSizeFn GetHandleSize;
+ParseSndHeaderFn ParseSndHeader;
+MovieExportToHandleFn MovieExportToHandle;
 MovieExportToFileFn MovieExportToFile;
 MovieExportSetProgressProcFn MovieExportSetProgressProc;
 MovieExportDoUserDialogFn MovieExportDoUserDialog;

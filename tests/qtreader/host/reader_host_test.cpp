@@ -61,6 +61,15 @@ TEST(ReaderBoundaryHost, TheDebugSwitchAnywhereOnTheCommandLineShowsTheExportRep
     }
 }
 
+TEST(ReaderBoundaryHost, NoSoundIsAnEmptyFile) {
+    TempDir dir;
+    const std::string path = dir.writeFile(
+        "silent.syn", "movietoolbox-synthetic 1\nsize 8 6\nsound none\nduration 600\n");
+    const std::string out = dir.file("pcm");
+    runCommand(host(shellQuote(path) + " --audio-from 0 --chunk 4410 --out " + shellQuote(out)));
+    EXPECT_EQ(testsupport::fileSize(out), 0);
+}
+
 TEST(ReaderHost, InfoMatchesTheMovie) {
     EXPECT_EQ(runCommand(host(shellQuote(movie()) + " --info")),
               "video 6000 0 600 1 320 240 24\naudio 441000 0 44100 1 2 16 4\n");
