@@ -119,7 +119,9 @@ class ProgramMux : public EncoderComponent {
     bool ConsumeAudio(int64_t bytes);
     bool CheckVideoStart();
     bool RecordIPicture();
+    // Hands the sector to the pack writer and counts it for the statistics.
     bool EmitSector(MuxSector& sector);
+    void StatisticsRow() const;
     bool Close();
     void Fail();
 

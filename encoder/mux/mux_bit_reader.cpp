@@ -1,8 +1,8 @@
 // The SVCD scan-offset pass's reader of the finished program file.
 #include "encoder/mux/mux_bit_reader.h"
 
+#include "encoder/mux/mux_diagnostics.h"
 #include "encoder/mux/mux_file_calls.h"
-#include "encoder/mux/mux_scan_offsets.h"
 
 namespace tarvik {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "encoder/mux/mux_bit_reader.h"
+#include "encoder/mux/mux_diagnostics.h"
 #include "encoder/mux/mux_file_calls.h"
 #include "encoder/mux/mux_scan_offsets.h"
 #include "encoder/mux/mux_state.h"
@@ -355,16 +356,20 @@ bool MuxPacketWriter::CloseOutput(const MuxFileEnd& end) {
     const int32_t n =
         BuildEndSector(sector_.data, setup_.kind, end.endScr, setup_.muxRate, setup_.videoPayload);
     uint32_t written = 0;
-    if (!file_.Write(setup_.file, sector_.data, uint32_t(n), written)) {
-        return false;
-    }
     // A tail that never reached the file is a failure, not a shorter success.
-    if (!file_.Flush(setup_.file)) {
+    if (!file_.Write(setup_.file, sector_.data, uint32_t(n), written) ||
+        !file_.Flush(setup_.file)) {
+        DiscardText("Tarvik: Unable to write to program file %s.", setup_.path.c_str());
         return false;
     }
     if (setup_.kind == MUX_TYPE_SVCD) {
         const MuxFileCalls& calls = MuxFileHook();
-        if (!calls.flushFileBuffers(setup_.file) || !calls.setEndOfFile(setup_.file)) {
+        if (!calls.flushFileBuffers(setup_.file)) {
+            DiscardText("Unable to flush the buffers of program file %s.", setup_.path.c_str());
+            return false;
+        }
+        if (!calls.setEndOfFile(setup_.file)) {
+            DiscardText("Unable to set the end of file for program file %s.", setup_.path.c_str());
             return false;
         }
         ComputeScanOffsets(end); // its result does not change the file's outcome
@@ -400,6 +405,24 @@ bool MuxPacketWriter::ReadScanOffset(uint8_t* destination, int32_t k) {
     ScanSectorAddress(sector, destination);
     return true;
 }
+
+namespace {
+
+// The addresses as minute, second and frame, the marks of the last two removed.
+void ListScanOffsets(int32_t picture, const uint8_t patch[kScanPatchBytes]) {
+    constexpr uint8_t kMarkless = 0x7F;
+    const uint8_t* a = patch;
+    DiscardText("  i frame: %d", picture);
+    DiscardText("    Prev I Offset: %02X:%02X:%02X", a[0], a[1] & kMarkless, a[2] & kMarkless);
+    a += kScanAddressBytes;
+    DiscardText("    Next I Offset: %02X:%02X:%02X", a[0], a[1] & kMarkless, a[2] & kMarkless);
+    a += kScanAddressBytes;
+    DiscardText("    Back I Offset: %02X:%02X:%02X", a[0], a[1] & kMarkless, a[2] & kMarkless);
+    a += kScanAddressBytes;
+    DiscardText("    Forw I Offset: %02X:%02X:%02X", a[0], a[1] & kMarkless, a[2] & kMarkless);
+}
+
+} // namespace
 
 bool MuxPacketWriter::ComputeScanOffsets(const MuxFileEnd& end) {
     const int32_t n = end.scanRecords;
@@ -512,6 +535,9 @@ bool MuxPacketWriter::ComputeScanOffsets(const MuxFileEnd& end) {
             !ReadScanOffset(patch + 3 * kScanAddressBytes, nb.forward)) {
             failed = true;
             break;
+        }
+        if (MuxDiagnosticsHook().scanOffsetDebug) {
+            ListScanOffsets(i, patch);
         }
         DWORD done = 0;
         if (!calls.writeFile(setup_.file, patch, kScanPatchBytes, &done, nullptr) ||

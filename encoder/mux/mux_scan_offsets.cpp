@@ -2,8 +2,6 @@
 #include "encoder/mux/mux_scan_offsets.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 
 namespace tarvik {
 
@@ -44,14 +42,6 @@ ScanNeighbours ScanNeighboursOf(int32_t i, int32_t n, int32_t k) {
     r.backward = i > k - 1 ? i - k : 0;
     r.forward = i < n - k - 1 ? i + k : n - 1;
     return r;
-}
-
-void DiscardText(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
 }
 
 } // namespace tarvik

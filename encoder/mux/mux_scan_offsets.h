@@ -32,7 +32,4 @@ struct ScanNeighbours {
 };
 ScanNeighbours ScanNeighboursOf(int32_t i, int32_t n, int32_t k);
 
-// Formats a diagnostic that nobody receives, as the multiplexer's messages are.
-void DiscardText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 } // namespace tarvik

@@ -73,6 +73,12 @@ struct MuxStreamState {
     uint32_t videoUnderflows = 0;
     uint32_t audioUnderflows = 0;
     int32_t iPictureRecords = 0;
+    // Statistics: packets by kind and the bytes written, the lead-in sectors counted as
+    // written. Read only by the statistics rows.
+    int32_t audioPackets = 0;
+    int32_t videoPackets = 0;
+    int32_t paddingPacks = 0;
+    int64_t writtenBytes = 0;
 
     // Current units: a length of 0 means the stream has run dry.
     MuxVideoUnit video;

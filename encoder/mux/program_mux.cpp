@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "encoder/components.h"
+#include "encoder/mux/mux_diagnostics.h"
 #include "encoder/mux/mux_file_calls.h"
 #include "encoder/mux/mux_pack_writer.h"
 #include "encoder/mux/mux_record_file.h"
@@ -234,6 +235,9 @@ bool ProgramMux::Start() {
     s.videoUnderflows = 0;
     s.audioUnderflows = 0;
     s.iPictureRecords = 0;
+    s.audioPackets = 0;
+    s.videoPackets = 0;
+    s.paddingPacks = 0;
     s.videoModel.Clear();
     s.audioModel.Clear();
     s.video = MuxVideoUnit{};
@@ -241,8 +245,16 @@ bool ProgramMux::Start() {
 
     // Both streams must have a first unit before anything is created, so a start that
     // cannot succeed leaves no file behind.
-    if (s.audioQueue.empty() || s.videoQueue.empty() || writer_ == nullptr ||
-        s.audioBitRateIndex < 0 || s.audioBitRateIndex >= int32_t(std::size(kLayer2Kbps))) {
+    if (s.audioQueue.empty()) {
+        DiscardText("Tarvik: Unable to get first audio info.");
+        return false;
+    }
+    if (s.videoQueue.empty()) {
+        DiscardText("Tarvik: Unable to get first video units.");
+        return false;
+    }
+    if (writer_ == nullptr || s.audioBitRateIndex < 0 ||
+        s.audioBitRateIndex >= int32_t(std::size(kLayer2Kbps))) {
         return false;
     }
 
@@ -251,6 +263,8 @@ bool ProgramMux::Start() {
     if (s.kind == MUX_TYPE_SVCD) {
         s.recordFile = CreateRecordFile(s.path, s.recordPath);
         if (s.recordFile == nullptr) {
+            DiscardText("Tarvik: Unable to open SVCD temporary file %s.",
+                        (s.path + "svcd").c_str());
             return false;
         }
     }
@@ -291,6 +305,7 @@ bool ProgramMux::Start() {
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (s.file == INVALID_HANDLE_VALUE) {
         s.file = nullptr;
+        DiscardText("Tarvik: Unable to open program file %s.", s.path.c_str());
         Close();
         return false;
     }
@@ -321,6 +336,12 @@ bool ProgramMux::Start() {
     s.video.pts = AddClock(s.video.pts, s.videoOffset, ext);
     s.videoStartPending = true;
     s.videoUnitsTaken = 1;
+
+    // 11-12. The statistics count the lead-in as written.
+    s.writtenBytes = int64_t{s.leadInSectors} * kMuxSectorSize;
+    DiscardText("    Video data rate : %d bytes/sec", static_cast<int>(videoBytesPerSecond));
+    DiscardText("    Audio data rate : %d bytes/sec", static_cast<int>(audioBytesPerSecond));
+    DiscardText("    Total data rate : %d bytes/sec", 50 * s.muxRate);
 
     s.started = true;
     return true;
@@ -372,6 +393,7 @@ bool ProgramMux::WritePack() {
         ok = WritePaddingPack(s.videoPayload);
         if (ok && !audioData && !videoData) {
             // Both streams are exhausted: the stream ends here.
+            DiscardText("Reached end of data at sector %d", s.sector);
             ++s.sector;
             if (!Close()) {
                 s.failed = true;
@@ -393,10 +415,39 @@ void ProgramMux::Fail() {
 }
 
 bool ProgramMux::EmitSector(MuxSector& sector) {
-    const MuxStreamState& s = *state_;
+    MuxStreamState& s = *state_;
     sector.number = s.sector;
     sector.scr = s.scrClock;
-    return writer_->WriteSector(sector);
+    const uint64_t before = writer_->ByteTotal();
+    if (!writer_->WriteSector(sector)) {
+        return false;
+    }
+    s.writtenBytes += static_cast<int64_t>(writer_->ByteTotal() - before);
+    switch (sector.kind) {
+    case MuxSectorKind::Audio:
+        ++s.audioPackets;
+        break;
+    case MuxSectorKind::Video:
+        ++s.videoPackets;
+        break;
+    case MuxSectorKind::Padding:
+        ++s.paddingPacks;
+        break;
+    }
+    StatisticsRow();
+    return true;
+}
+
+void ProgramMux::StatisticsRow() const {
+    const MuxStreamState& s = *state_;
+    if (!MuxDiagnosticsHook().statistics) {
+        return;
+    }
+    // The row's field is 32 bits; a count past it shows as its largest value.
+    const auto written = static_cast<int>(std::min<int64_t>(s.writtenBytes, INT32_MAX));
+    DiscardText("  | %7d | %7d | %7d | %11d | %6d | %6d |", s.audioPackets, s.videoPackets,
+                s.paddingPacks, written, static_cast<int>(s.audioModel.FreeSpace()),
+                static_cast<int>(s.videoModel.FreeSpace()));
 }
 
 bool ProgramMux::WritePaddingPack(int32_t capacity) {
@@ -425,6 +476,15 @@ bool ProgramMux::CheckVideoStart() {
     const MuxClock& decode = s.video.pictureType == kMuxPictureB ? s.video.pts : s.video.dts;
     if (!ClockNotBefore(s.scrClock, decode)) {
         ++s.videoUnderflows; // counted only: the picture goes out anyway
+        const auto pack = static_cast<unsigned>(s.sector);
+        const int32_t diff = ClockDiff(s.scrClock, decode);
+        if (s.video.pictureType == kMuxPictureB) {
+            DiscardText("video PTS underflow at pack %u diff=%d fr=%d", pack, diff,
+                        s.videoUnitsTaken);
+        } else {
+            DiscardText("video DTS underflow at pack %u diff=%d fr=%d", pack, diff,
+                        s.videoUnitsTaken);
+        }
     }
     return RecordIPicture();
 }
@@ -437,6 +497,7 @@ bool ProgramMux::RecordIPicture() {
         const uint8_t record[4] = {uint8_t(sector), uint8_t(sector >> 8), uint8_t(sector >> 16),
                                    uint8_t(sector >> 24)};
         if (s.recordFile == nullptr || std::fwrite(record, 1, 4, s.recordFile) != 4) {
+            DiscardText("Unable to write to SVCD temporary file %s.", s.recordPath.c_str());
             return false;
         }
         ++s.iPictureRecords;
@@ -549,6 +610,9 @@ bool ProgramMux::WriteAudioPacket() {
     auto checkStart = [&s] {
         if (!ClockNotBefore(s.scrClock, s.audio.pts)) {
             ++s.audioUnderflows;
+            if (MuxDiagnosticsHook().statistics) {
+                DiscardText("audio PTS underflow at pack %u", static_cast<unsigned>(s.sector));
+            }
         }
     };
     int64_t want = 0;
@@ -695,11 +759,23 @@ bool ProgramMux::Close() {
         end.endScr = TicksToClock(s.scr + s.packTime, s.Mpeg2());
         end.scanRecordPath = recordPath;
         end.scanRecords = recordPath.empty() ? 0 : records;
+        const uint64_t before = writer_->ByteTotal();
         ok = writer_->EndFile(end);
         if (!MuxFileHook().closeHandle(s.file)) {
             ok = false;
         }
         s.file = nullptr;
+        if (ok) {
+            s.writtenBytes += static_cast<int64_t>(writer_->ByteTotal() - before);
+            StatisticsRow();
+            if (s.videoUnderflows != 0) {
+                DiscardText(" %u video underflows", s.videoUnderflows);
+            }
+            if (s.audioUnderflows != 0) {
+                DiscardText(" %u audio underflows", s.audioUnderflows);
+            }
+            DiscardText("  %d packets written.", s.sector);
+        }
         s.videoModel.Clear();
         s.audioModel.Clear();
     }

@@ -189,6 +189,27 @@ double Ticks(const MuxClock& clock) {
     return ClockToTicks(clock);
 }
 
+MuxTexts::MuxTexts(bool statistics, bool scanOffsetDebug) : saved_(MuxDiagnosticsHook()) {
+    MuxDiagnostics& d = MuxDiagnosticsHook();
+    d.statistics = statistics;
+    d.scanOffsetDebug = scanOffsetDebug;
+    d.observer = [this](const char* text) { texts_.emplace_back(text); };
+}
+
+MuxTexts::~MuxTexts() {
+    MuxDiagnosticsHook() = saved_;
+}
+
+std::vector<std::string> MuxTexts::StartingWith(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& t : texts_) {
+        if (t.rfind(prefix, 0) == 0) {
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
 ReplayInput ReplayOf(const MuxRig& rig, const RecordedFile& file, bool video) {
     ReplayInput in;
     const auto want = video ? MuxSectorKind::Video : MuxSectorKind::Audio;

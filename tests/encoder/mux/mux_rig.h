@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoder/components.h"
+#include "encoder/mux/mux_diagnostics.h"
 #include "encoder/mux/mux_pack_writer.h"
 #include "encoder/mux/mux_state.h"
 #include "tests/support/std_buffer_sim.h"
@@ -133,5 +134,25 @@ struct ReplayInput {
 ReplayInput ReplayOf(const MuxRig& rig, const RecordedFile& file, bool video);
 
 double Ticks(const MuxClock& clock);
+
+// Sets the multiplexer's report modes for its lifetime and keeps every text formatted
+// meanwhile; the product's settings come back when it ends.
+class MuxTexts {
+  public:
+    explicit MuxTexts(bool statistics = kMuxStatisticsMode,
+                      bool scanOffsetDebug = kScanOffsetDebug);
+    ~MuxTexts();
+    MuxTexts(const MuxTexts&) = delete;
+    MuxTexts& operator=(const MuxTexts&) = delete;
+
+    const std::vector<std::string>& all() const { return texts_; }
+    // The texts that begin with prefix, in order.
+    std::vector<std::string> StartingWith(const std::string& prefix) const;
+    void Clear() { texts_.clear(); }
+
+  private:
+    MuxDiagnostics saved_;
+    std::vector<std::string> texts_;
+};
 
 } // namespace tarvik::test

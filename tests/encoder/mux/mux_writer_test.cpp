@@ -144,10 +144,14 @@ TEST_F(MuxWriter, FailedFinalFlushFailsTheClose) {
     FeedPictures(rig, 20, 20000, 6000, 3000); // well under one buffer
     ASSERT_EQ(g_log.writes, 0);
     g_log.failWrite = 0;
+    MuxTexts texts;
     rig.mux().Finish();
     EXPECT_EQ(g_log.writes, 1);
     EXPECT_EQ(g_log.closes, 1);
     EXPECT_TRUE(rig.state().failed);
+    // The failure is named, and a close that failed reports no packet count.
+    EXPECT_EQ(texts.all(), std::vector<std::string>{"Tarvik: Unable to write to program file " +
+                                                    rig.path() + "."});
     EXPECT_FALSE(rig.mux().Step());
     EXPECT_EQ(g_log.closes, 1);
 }
@@ -157,16 +161,26 @@ TEST_F(MuxWriter, SvcdFileCallsRunAfterTheFlushAndTheirFailureFailsTheClose) {
         bool failDeviceFlush;
         bool failEndOfFile;
         int endOfFiles;
+        const char* text; // the close's text, before the output path
     };
-    for (const Case& c : {Case{false, false, 1}, Case{true, false, 0}, Case{false, true, 1}}) {
+    for (const Case& c :
+         {Case{false, false, 1, "Calculating "},
+          Case{true, false, 0, "Unable to flush the buffers of program file "},
+          Case{false, true, 1, "Unable to set the end of file for program file "}}) {
         SCOPED_TRACE(testing::Message() << c.failDeviceFlush << c.failEndOfFile);
         g_log = CallLog{};
         g_log.failDeviceFlush = c.failDeviceFlush;
         g_log.failEndOfFile = c.failEndOfFile;
         MuxRig rig(MUX_TYPE_SVCD, MuxRig::RealWriter{});
         FeedPictures(rig, 20, 20000, 6000, 3000);
+        MuxTexts texts;
         rig.mux().Finish();
         const bool fails = c.failDeviceFlush || c.failEndOfFile;
+        if (fails) {
+            EXPECT_EQ(texts.all(), std::vector<std::string>{c.text + rig.path() + "."});
+        } else {
+            EXPECT_EQ(texts.StartingWith(c.text).size(), 1u);
+        }
         EXPECT_EQ(g_log.writes, 1);
         EXPECT_EQ(g_log.deviceFlushes, 1);
         EXPECT_EQ(g_log.endOfFiles, c.endOfFiles);

@@ -551,6 +551,55 @@ INSTANTIATE_TEST_SUITE_P(Rates, SvcdScanEncode,
                              return std::string(info.param.name);
                          });
 
+TEST(SvcdScanDebug, ListsTheAddressesWrittenForEveryPatchedPicture) {
+    testsupport::TempDir dir;
+    std::vector<std::string> texts;
+    {
+        MuxTexts captured(kMuxStatisticsMode, true);
+        EncodeSvcd(dir.file("listed.mpg"), 25.0, 576, 46);
+        texts = captured.all();
+    }
+    const std::vector<uint8_t> bytes = ReadAll(dir.file("listed.mpg"));
+    const ScannedFile scan = Scan(bytes);
+    ASSERT_EQ(scan.pictures.size(), 4u);
+    // Each address with the marks of its second and frame removed.
+    auto line = [&](const char* name, const FoundPicture& pic, int field) {
+        const Address a = FieldAt(bytes, pic, field);
+        char text[64];
+        std::snprintf(text, sizeof text, "    %s I Offset: %02X:%02X:%02X", name, a[0], a[1] & 0x7F,
+                      a[2] & 0x7F);
+        return std::string(text);
+    };
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < scan.pictures.size(); ++i) {
+        const FoundPicture& pic = scan.pictures[i];
+        if (!pic.hasBlock || !pic.blockInOneRun) {
+            continue; // not patched, not listed
+        }
+        EXPECT_NE(FieldAt(bytes, pic, 2), kBlank);
+        expected.push_back("  i frame: " + std::to_string(i));
+        expected.push_back(line("Prev", pic, 0));
+        expected.push_back(line("Next", pic, 1));
+        expected.push_back(line("Back", pic, 2));
+        expected.push_back(line("Forw", pic, 3));
+    }
+    ASSERT_GE(expected.size(), 5u * (scan.pictures.size() - 1));
+    EXPECT_EQ(expected[1], "    Prev I Offset: FF:7F:7F"); // the first has no previous
+    std::vector<std::string> listed;
+    for (const std::string& t : texts) {
+        if (t.rfind("  i frame: ", 0) == 0 || t.find(" I Offset: ") != std::string::npos) {
+            listed.push_back(t);
+        }
+    }
+    EXPECT_EQ(listed, expected);
+
+    // Off, as the product has it: nothing listed, the same file.
+    MuxTexts plain;
+    EncodeSvcd(dir.file("plain.mpg"), 25.0, 576, 46);
+    EXPECT_TRUE(plain.StartingWith("  i frame").empty());
+    EXPECT_EQ(ReadAll(dir.file("plain.mpg")), bytes);
+}
+
 TEST(SvcdScanSplit, ContinuationFilesCountSectorsFromTheirOwnStart) {
     testsupport::TempDir dir;
     const std::string base = dir.file("split.mpg");
