@@ -165,6 +165,27 @@ int32_t kernSseBidir16x16Mmx_Generic(const uint8_t* ref1, const uint8_t* ref2, c
     return sum;
 }
 
+int32_t kernSseBidir16x16_Generic(const uint8_t* ref1, const uint8_t* ref2, const uint8_t* cur,
+                                  int32_t step, PrimHalfPelMode mode1, PrimHalfPelMode mode2) {
+    // b', c' and d' fall back on a or c' where the mode lacks the bit, so every mode value is
+    // one of the four exact predictions.
+    const auto exact = [step](const uint8_t* r, PrimHalfPelMode mode) {
+        const std::ptrdiff_t h = (mode & PRIM_HP_HORZ) ? 1 : 0;
+        const std::ptrdiff_t v = (mode & PRIM_HP_VERT) ? step : 0;
+        return (uint32_t(r[0]) + r[h] + r[v] + r[v + h] + 2) >> 2;
+    };
+    int32_t sum = 0;
+    for (int32_t y = 0; y < kRows16; ++y) {
+        const std::ptrdiff_t o = rowOffset(y, step);
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t p = avg(exact(ref1 + o + x, mode1), exact(ref2 + o + x, mode2));
+            const int32_t d = int32_t(p) - cur[o + x];
+            sum += d * d;
+        }
+    }
+    return sum;
+}
+
 // ---- Generic half-pel SAD (slot 0) ----
 
 int32_t kernSadHalfPel16xN_Generic(const uint8_t* ref, const uint8_t* cur, int32_t step, int32_t n,
@@ -219,9 +240,10 @@ const KernDispatchTable<KernSse16x16Fn> kernSse16x16Table = {
     {kernSse16x16_Mmx, kernSse16x16_Mmx, kernSse16x16_Mmx, kernSse16x16_Mmx, kernSse16x16_Mmx,
      nullptr, nullptr, nullptr}};
 
+// Slot 2 and word 5 form both predictions exactly; no level selects them.
 const KernDispatchTable<KernSseBidir16x16Fn> kernSseBidir16x16Table = {
-    {kernSseBidir16x16_Mmx, kernSseBidir16x16_Mmx, kernSseBidir16x16_Mmx, kernSseBidir16x16_Mmx,
-     kernSseBidir16x16_Mmx, nullptr, nullptr, nullptr}};
+    {kernSseBidir16x16_Mmx, kernSseBidir16x16_Mmx, kernSseBidir16x16_Generic, kernSseBidir16x16_Mmx,
+     kernSseBidir16x16_Mmx, kernSseBidir16x16Exact_Sse2, nullptr, nullptr}};
 
 int32_t kernSad16x16(const uint8_t* ref, const uint8_t* cur, int32_t step) {
     return kernPick(kernSad16x16Table)(ref, cur, step);
