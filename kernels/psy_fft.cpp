@@ -184,6 +184,97 @@ void kernPsySpectrumOfHartley(const double* h, double* energy, double* phase) {
     }
 }
 
+// ---- Single-precision transform: the steps the SSE2 build shares with its model ----
+
+namespace {
+
+constexpr float kSqrt2F = 1.4142135f;
+// cos pi/8, cos 2 pi/8, sin pi/8, sin 2 pi/8, cos 3 pi/8, sin 3 pi/8: the one rotation of the
+// group size 4 pass, in the order of a plan's twiddle set.
+constexpr float kGroup4Twiddles[6] = {0.9238795f,  0.7071067f, 0.38268343f,
+                                      0.70710677f, 0.3826834f, 0.92387944f};
+
+void firstPassF(float* x) {
+    for (int i = 0; i < kPsyFftSize; i += 4) {
+        const float s0 = x[i] + x[i + 1];
+        const float d0 = x[i] - x[i + 1];
+        const float s1 = x[i + 2] + x[i + 3];
+        const float d1 = x[i + 2] - x[i + 3];
+        x[i] = s0 + s1;
+        x[i + 1] = d0 + d1;
+        x[i + 2] = s0 - s1;
+        x[i + 3] = d0 - d1;
+    }
+}
+
+} // namespace
+
+// The butterflies of lines 0 and m/2 of every span of 4 m.
+void kernFft1024Edges(float* x, int m) {
+    const int half = m / 2;
+    for (int b = 0; b < kPsyFftSize; b += 4 * m) {
+        float* q = x + b;
+        const float f0 = q[0], f1 = q[m], f2 = q[2 * m], f3 = q[3 * m];
+        q[0] = (f0 + f1) + (f2 + f3);
+        q[m] = (f0 - f1) + (f2 - f3);
+        q[2 * m] = (f0 + f1) - (f2 + f3);
+        q[3 * m] = (f0 - f1) - (f2 - f3);
+        const float g0 = q[half], g1 = q[m + half];
+        const float g2 = q[2 * m + half] * kSqrt2F, g3 = q[3 * m + half] * kSqrt2F;
+        q[half] = (g0 + g1) + g2;
+        q[m + half] = (g0 - g1) + g3;
+        q[2 * m + half] = (g0 + g1) - g2;
+        q[3 * m + half] = (g0 - g1) - g3;
+    }
+}
+
+void kernFft1024Rotate(float* x, int m, int j, const float w[6]) {
+    const float c1 = w[0], c2 = w[1], s1 = w[2], s2 = w[3], c3 = w[4], s3 = w[5];
+    for (int b = 0; b < kPsyFftSize; b += 4 * m) {
+        float* q = x + b;
+        const int i0 = j, i1 = m - j, i2 = m + j, i3 = 2 * m - j;
+        const int i4 = 2 * m + j, i5 = 3 * m - j, i6 = 3 * m + j, i7 = 4 * m - j;
+        const float u = c2 * q[i2] + s2 * q[i3];
+        const float v = s2 * q[i2] - c2 * q[i3];
+        const float a = c1 * q[i4] + s1 * q[i5];
+        const float bb = s1 * q[i4] - c1 * q[i5];
+        const float g = c3 * q[i6] + s3 * q[i7];
+        const float h = s3 * q[i6] - c3 * q[i7];
+        const float e0 = q[i0], e1 = q[i1];
+        q[i0] = (e0 + u) + (a + g);
+        q[i4] = (e0 + u) - (a + g);
+        q[i2] = (e0 - u) - (bb - h);
+        q[i6] = (e0 - u) + (bb - h);
+        q[i1] = (e1 + v) + (a - g);
+        q[i5] = (e1 + v) - (a - g);
+        q[i3] = (e1 - v) + (bb + h);
+        q[i7] = (e1 - v) - (bb + h);
+    }
+}
+
+void kernFft1024Load(float* t, const double* block) {
+    for (int i = 0; i < kPsyFftSize; ++i) {
+        t[i] = static_cast<float>(block[kPsyBitReverse.index[i]]);
+    }
+}
+
+void kernFft1024FirstPasses(float* t) {
+    firstPassF(t);
+    kernFft1024Edges(t, 4);
+    kernFft1024Rotate(t, 4, 1, kGroup4Twiddles);
+}
+
+void kernFft1024_Generic(float* t, const double* block) {
+    kernFft1024Load(t, block);
+    kernFft1024FirstPasses(t);
+    for (const KernFft1024Pass& p : kernFft1024Plan()->pass) {
+        kernFft1024Edges(t, p.groupSize);
+        for (int j = 1; j < p.twiddleSets; ++j) {
+            kernFft1024Rotate(t, p.groupSize, j, p.sets[j]);
+        }
+    }
+}
+
 void kernPsyFft_Generic(double* block, double* energy, double* phase) {
     hartley(block);
     kernPsySpectrumOfHartley(block, energy, phase);
