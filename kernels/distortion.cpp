@@ -71,6 +71,21 @@ PredictSample* byteAveragePredictor(PrimHalfPelMode mode) {
     }
 }
 
+// The exact prediction by the mode's bits 2 and 3: the taps b', c' and d' fall back on a or c'
+// where the mode lacks the bit, which leaves one of the four exact forms.
+PredictSample* exactPredictor(PrimHalfPelMode mode) {
+    switch (mode & PRIM_HP_BOTH) {
+    case PRIM_HP_FULL:
+        return full;
+    case PRIM_HP_VERT:
+        return halfV;
+    case PRIM_HP_HORZ:
+        return halfH;
+    default:
+        return diagExact;
+    }
+}
+
 bool isKnownMode(PrimHalfPelMode mode) {
     return mode == PRIM_HP_FULL || mode == PRIM_HP_VERT || mode == PRIM_HP_HORZ ||
            mode == PRIM_HP_BOTH;
@@ -145,14 +160,11 @@ int32_t kernSse16x16Mmx_Generic(const uint8_t* ref, const uint8_t* cur, int32_t 
     return sum;
 }
 
-int32_t kernSseBidir16x16Mmx_Generic(const uint8_t* ref1, const uint8_t* ref2, const uint8_t* cur,
-                                     int32_t step, PrimHalfPelMode mode1, PrimHalfPelMode mode2) {
-    if (!isKnownMode(mode2)) {
-        mode1 = PRIM_HP_BOTH;
-        mode2 = PRIM_HP_BOTH;
-    }
-    PredictSample* predict1 = byteAveragePredictor(mode1);
-    PredictSample* predict2 = byteAveragePredictor(mode2);
+namespace {
+
+// Sum over the 16x16 block of (avg(p1, p2) - cur)^2.
+int32_t sseBidirRows(const uint8_t* ref1, const uint8_t* ref2, const uint8_t* cur, int32_t step,
+                     PredictSample* predict1, PredictSample* predict2) {
     int32_t sum = 0;
     for (int32_t y = 0; y < kRows16; ++y) {
         const std::ptrdiff_t o = rowOffset(y, step);
@@ -165,25 +177,21 @@ int32_t kernSseBidir16x16Mmx_Generic(const uint8_t* ref1, const uint8_t* ref2, c
     return sum;
 }
 
+} // namespace
+
+int32_t kernSseBidir16x16Mmx_Generic(const uint8_t* ref1, const uint8_t* ref2, const uint8_t* cur,
+                                     int32_t step, PrimHalfPelMode mode1, PrimHalfPelMode mode2) {
+    if (!isKnownMode(mode2)) {
+        mode1 = PRIM_HP_BOTH;
+        mode2 = PRIM_HP_BOTH;
+    }
+    return sseBidirRows(ref1, ref2, cur, step, byteAveragePredictor(mode1),
+                        byteAveragePredictor(mode2));
+}
+
 int32_t kernSseBidir16x16_Generic(const uint8_t* ref1, const uint8_t* ref2, const uint8_t* cur,
                                   int32_t step, PrimHalfPelMode mode1, PrimHalfPelMode mode2) {
-    // b', c' and d' fall back on a or c' where the mode lacks the bit, so every mode value is
-    // one of the four exact predictions.
-    const auto exact = [step](const uint8_t* r, PrimHalfPelMode mode) {
-        const std::ptrdiff_t h = (mode & PRIM_HP_HORZ) ? 1 : 0;
-        const std::ptrdiff_t v = (mode & PRIM_HP_VERT) ? step : 0;
-        return (uint32_t(r[0]) + r[h] + r[v] + r[v + h] + 2) >> 2;
-    };
-    int32_t sum = 0;
-    for (int32_t y = 0; y < kRows16; ++y) {
-        const std::ptrdiff_t o = rowOffset(y, step);
-        for (int x = 0; x < kWidth; ++x) {
-            const uint32_t p = avg(exact(ref1 + o + x, mode1), exact(ref2 + o + x, mode2));
-            const int32_t d = int32_t(p) - cur[o + x];
-            sum += d * d;
-        }
-    }
-    return sum;
+    return sseBidirRows(ref1, ref2, cur, step, exactPredictor(mode1), exactPredictor(mode2));
 }
 
 // ---- Generic half-pel SAD (slot 0) ----
