@@ -57,8 +57,8 @@ int32_t sadRows(const uint8_t* ref, const uint8_t* cur, int32_t step, int32_t ro
     return sum;
 }
 
-// The byte-average prediction of one reference in the bidirectional squared error.
-PredictSample* byteAveragePredictor(PrimHalfPelMode mode) {
+// The predictor of a mode value 0, 4 or 8, and `diagonal` for every other value.
+PredictSample* predictorOf(PrimHalfPelMode mode, PredictSample* diagonal) {
     switch (mode) {
     case PRIM_HP_FULL:
         return full;
@@ -67,23 +67,19 @@ PredictSample* byteAveragePredictor(PrimHalfPelMode mode) {
     case PRIM_HP_HORZ:
         return halfH;
     default:
-        return diagHorizontalFirst;
+        return diagonal;
     }
+}
+
+// The byte-average prediction of one reference in the bidirectional squared error.
+PredictSample* byteAveragePredictor(PrimHalfPelMode mode) {
+    return predictorOf(mode, diagHorizontalFirst);
 }
 
 // The exact prediction by the mode's bits 2 and 3: the taps b', c' and d' fall back on a or c'
 // where the mode lacks the bit, which leaves one of the four exact forms.
 PredictSample* exactPredictor(PrimHalfPelMode mode) {
-    switch (mode & PRIM_HP_BOTH) {
-    case PRIM_HP_FULL:
-        return full;
-    case PRIM_HP_VERT:
-        return halfV;
-    case PRIM_HP_HORZ:
-        return halfH;
-    default:
-        return diagExact;
-    }
+    return predictorOf(mode & PRIM_HP_BOTH, diagExact);
 }
 
 bool isKnownMode(PrimHalfPelMode mode) {
