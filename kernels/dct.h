@@ -15,8 +15,9 @@
 // saturating lanes, wrapping 32-bit sums), but the two forward builds saturate at different
 // points, and no caller depends on the values.
 //
-// No build needs an aligned block: the vector builds use unaligned loads and stores and read the
-// whole source before writing, so their results do not depend on alignment or in-place use.
+// No build needs an aligned block: the vector builds use unaligned loads and stores and read each
+// row or group of columns before they write it, so their results do not depend on alignment or
+// in-place use.
 #pragma once
 
 #include <cstdint>
@@ -104,9 +105,24 @@ using KernIdct8x8Fn = PrimStatus(int16_t* block);
 
 // Slot 1: primFdctBlock16s_Mmx; slot 3 (and 0, 2, 4): the slot-3 rounding. The two differ by at
 // most 1, only at elements 0, 4, 32, 36 and in row 1, for inputs within -256..255.
+// kernFdct8x8_Mmx uses MMX instructions only.
 KernFdct8x8Fn kernFdct8x8, kernFdct8x8_Sse2, kernFdct8x8_Mmx;
 // Slot 1 (and 0): primIdctBlock16s_Sse2; slot 3 (and 2, 4): primIdctBlock16s_Mmx. Identical.
 KernIdct8x8Fn kernIdct8x8, kernIdct8x8_Sse2, kernIdct8x8_Mmx;
+
+// Further builds in the tables' words 5 and 6, never selected: the same scaling with other
+// rounding. Each refuses a null block like the running builds.
+// Word 5 of the forward table: the double-precision scaled transform of Arai, Agui and Nakajima,
+// then the post-scale 1 / (8 a(v) a(u)) (a table made anew on every call), rounded to nearest
+// and saturated to 16 bits.
+KernFdct8x8Fn kernFdct8x8Aan_Generic;
+// Word 6: the Loeffler-Ligtenberg-Moschytz transform in integers, rows first, multipliers of 13
+// fractional bits, each pass rounding its shifts.
+KernFdct8x8Fn kernFdct8x8Llm13_Generic;
+// Word 5 of the inverse table: the separable transform in double precision, rounded to nearest
+// and clamped to -256..255 (unlike the running builds). A block whose only non-zero coefficient
+// could be coefficient 63 = 1 becomes all zeros at once.
+KernIdct8x8Fn kernIdct8x8Double_Generic;
 
 extern const KernDispatchTable<KernFdct8x8Fn> kernFdct8x8Table;
 extern const KernDispatchTable<KernIdct8x8Fn> kernIdct8x8Table;
@@ -120,8 +136,8 @@ using PrimDctBlock16sFn = void(const int16_t* src, int16_t* dst);
 // Forward transform, slot-1 rounding. SSE2 intrinsics in spite of its name (the name is the
 // entry's historical one); bit-identical to primFdctBlock16s_Generic on every input.
 PrimDctBlock16sFn primFdctBlock16s_Mmx;
-// Inverse transform. The SSE2 build is bit-identical to primIdctBlock16s_Generic on every input;
-// the MMX-named build runs the model itself.
+// Inverse transform. Both builds are bit-identical to primIdctBlock16s_Generic on every input;
+// the MMX build also uses the SSE integer word shuffle.
 PrimDctBlock16sFn primIdctBlock16s_Mmx, primIdctBlock16s_Sse2;
 
 // ---- Plain models: the readable reference of each arithmetic, lane by lane ----

@@ -57,8 +57,8 @@ int32_t sadRows(const uint8_t* ref, const uint8_t* cur, int32_t step, int32_t ro
     return sum;
 }
 
-// The byte-average prediction of one reference in the bidirectional squared error.
-PredictSample* byteAveragePredictor(PrimHalfPelMode mode) {
+// The predictor of a mode value 0, 4 or 8, and `diagonal` for every other value.
+PredictSample* predictorOf(PrimHalfPelMode mode, PredictSample* diagonal) {
     switch (mode) {
     case PRIM_HP_FULL:
         return full;
@@ -67,8 +67,19 @@ PredictSample* byteAveragePredictor(PrimHalfPelMode mode) {
     case PRIM_HP_HORZ:
         return halfH;
     default:
-        return diagHorizontalFirst;
+        return diagonal;
     }
+}
+
+// The byte-average prediction of one reference in the bidirectional squared error.
+PredictSample* byteAveragePredictor(PrimHalfPelMode mode) {
+    return predictorOf(mode, diagHorizontalFirst);
+}
+
+// The exact prediction by the mode's bits 2 and 3: the taps b', c' and d' fall back on a or c'
+// where the mode lacks the bit, which leaves one of the four exact forms.
+PredictSample* exactPredictor(PrimHalfPelMode mode) {
+    return predictorOf(mode & PRIM_HP_BOTH, diagExact);
 }
 
 bool isKnownMode(PrimHalfPelMode mode) {
@@ -145,14 +156,11 @@ int32_t kernSse16x16Mmx_Generic(const uint8_t* ref, const uint8_t* cur, int32_t 
     return sum;
 }
 
-int32_t kernSseBidir16x16Mmx_Generic(const uint8_t* ref1, const uint8_t* ref2, const uint8_t* cur,
-                                     int32_t step, PrimHalfPelMode mode1, PrimHalfPelMode mode2) {
-    if (!isKnownMode(mode2)) {
-        mode1 = PRIM_HP_BOTH;
-        mode2 = PRIM_HP_BOTH;
-    }
-    PredictSample* predict1 = byteAveragePredictor(mode1);
-    PredictSample* predict2 = byteAveragePredictor(mode2);
+namespace {
+
+// Sum over the 16x16 block of (avg(p1, p2) - cur)^2.
+int32_t sseBidirRows(const uint8_t* ref1, const uint8_t* ref2, const uint8_t* cur, int32_t step,
+                     PredictSample* predict1, PredictSample* predict2) {
     int32_t sum = 0;
     for (int32_t y = 0; y < kRows16; ++y) {
         const std::ptrdiff_t o = rowOffset(y, step);
@@ -163,6 +171,23 @@ int32_t kernSseBidir16x16Mmx_Generic(const uint8_t* ref1, const uint8_t* ref2, c
         }
     }
     return sum;
+}
+
+} // namespace
+
+int32_t kernSseBidir16x16Mmx_Generic(const uint8_t* ref1, const uint8_t* ref2, const uint8_t* cur,
+                                     int32_t step, PrimHalfPelMode mode1, PrimHalfPelMode mode2) {
+    if (!isKnownMode(mode2)) {
+        mode1 = PRIM_HP_BOTH;
+        mode2 = PRIM_HP_BOTH;
+    }
+    return sseBidirRows(ref1, ref2, cur, step, byteAveragePredictor(mode1),
+                        byteAveragePredictor(mode2));
+}
+
+int32_t kernSseBidir16x16_Generic(const uint8_t* ref1, const uint8_t* ref2, const uint8_t* cur,
+                                  int32_t step, PrimHalfPelMode mode1, PrimHalfPelMode mode2) {
+    return sseBidirRows(ref1, ref2, cur, step, exactPredictor(mode1), exactPredictor(mode2));
 }
 
 // ---- Generic half-pel SAD (slot 0) ----
@@ -219,9 +244,10 @@ const KernDispatchTable<KernSse16x16Fn> kernSse16x16Table = {
     {kernSse16x16_Mmx, kernSse16x16_Mmx, kernSse16x16_Mmx, kernSse16x16_Mmx, kernSse16x16_Mmx,
      nullptr, nullptr, nullptr}};
 
+// Slot 2 and word 5 form both predictions exactly; no level selects them.
 const KernDispatchTable<KernSseBidir16x16Fn> kernSseBidir16x16Table = {
-    {kernSseBidir16x16_Mmx, kernSseBidir16x16_Mmx, kernSseBidir16x16_Mmx, kernSseBidir16x16_Mmx,
-     kernSseBidir16x16_Mmx, nullptr, nullptr, nullptr}};
+    {kernSseBidir16x16_Mmx, kernSseBidir16x16_Mmx, kernSseBidir16x16_Generic, kernSseBidir16x16_Mmx,
+     kernSseBidir16x16_Mmx, kernSseBidir16x16Exact_Sse2, nullptr, nullptr}};
 
 int32_t kernSad16x16(const uint8_t* ref, const uint8_t* cur, int32_t step) {
     return kernPick(kernSad16x16Table)(ref, cur, step);

@@ -84,10 +84,17 @@ KernSse16x16Fn kernSse16x16, kernSse16x16_Mmx, kernSse16x16Mmx_Generic;
 using KernSseBidir16x16Fn = int32_t(const uint8_t* ref1, const uint8_t* ref2, const uint8_t* cur,
                                     int32_t step, PrimHalfPelMode mode1, PrimHalfPelMode mode2);
 KernSseBidir16x16Fn kernSseBidir16x16, kernSseBidir16x16_Mmx, kernSseBidir16x16Mmx_Generic;
+// The same measure with both predictions exact, (a + b' + c' + d' + 2) >> 2 with b' the sample to
+// the right where the mode has its horizontal bit (else a), c' the sample below where it has its
+// vertical bit (else a) and d' the sample right of c' likewise, averaged by (p1 + p2 + 1) >> 1.
+// Every mode value counts by its bits 2 and 3. _Generic (slot 2) and _Sse2 (word 5, 16-bit lanes)
+// give identical results; no level selects either.
+KernSseBidir16x16Fn kernSseBidir16x16_Generic, kernSseBidir16x16Exact_Sse2;
 
 // ---- Tables ----
 // Slots 1 and 3 run and hold one build, so every processor gets the same results; slots 0, 2
-// and 4 repeat it, except slot 0 of kernSadHalfPel16xN (its generic build).
+// and 4 repeat it, except slot 0 of kernSadHalfPel16xN (its generic build) and slot 2 of
+// kernSseBidir16x16 (the exact build, which word 5 holds in SSE2 form).
 extern const KernDispatchTable<KernSad16x16Fn> kernSad16x16Table;
 extern const KernDispatchTable<KernSad16xNFn> kernSad16xNTable;
 extern const KernDispatchTable<KernSad16xNFn> kernSadHalfH16xNTable;

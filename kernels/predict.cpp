@@ -178,7 +178,7 @@ int32_t kernVar16x16_Generic(const uint8_t* src, int32_t step) {
     return int32_t(s2 - s1 * s1 / 256);
 }
 
-int32_t kernVar16x16_Mmx(const uint8_t* src, int32_t step) {
+int32_t kernVar16x16Mmx_Generic(const uint8_t* src, int32_t step) {
     // Four saturating 16-bit lanes per row (columns j, j + 4, j + 8, j + 12), added up in 32
     // bits; the square of the sum is an unsigned 32-bit product (65280^2 < 2^32).
     uint32_t s1 = 0;

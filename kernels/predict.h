@@ -78,10 +78,11 @@ using KernVarFn = int32_t(const uint8_t* src, int32_t step);
 
 // S2 - floor(S1 * S1 / 256) over the 16x16 block (256 times its variance), S1 the sum (at most
 // 65280) and S2 the sum of squares (at most 16 646 400). The square of S1 is formed unsigned: a
-// signed 32-bit square would overflow once the mean exceeds 181. _Mmx (the slot-3 build, a plain
-// model of four saturating 16-bit lanes per row that never reach 16320), _Sse2 and _Generic give
-// identical results.
-KernVarFn kernVar16x16, kernVar16x16_Sse2, kernVar16x16_Mmx, kernVar16x16_Generic;
+// signed 32-bit square would overflow once the mean exceeds 181. _Mmx (the slot-3 build: four
+// saturating 16-bit lanes per row that never reach 16320, added up in 32 bits; MMX instructions
+// only), its plain model kernVar16x16Mmx_Generic, _Sse2 and _Generic give identical results.
+KernVarFn kernVar16x16, kernVar16x16_Sse2, kernVar16x16_Mmx, kernVar16x16Mmx_Generic,
+    kernVar16x16_Generic;
 
 // (S2 - floor(S1 * S1 / 64)) >> 6 over the 8x8 block: the population variance, truncated twice.
 // Not dispatched.

@@ -81,13 +81,16 @@ void permute(double* x) {
     }
 }
 
+// The butterflies both precisions share, in their operation order: T is double for the 64-bit
+// build and float for the single-precision one.
+
 // Four-point transforms of the bit-reversed groups.
-void firstPass(double* x) {
+template <typename T> void firstPass(T* x) {
     for (int i = 0; i < kPsyFftSize; i += 4) {
-        const double s0 = x[i] + x[i + 1];
-        const double d0 = x[i] - x[i + 1];
-        const double s1 = x[i + 2] + x[i + 3];
-        const double d1 = x[i + 2] - x[i + 3];
+        const T s0 = x[i] + x[i + 1];
+        const T d0 = x[i] - x[i + 1];
+        const T s1 = x[i + 2] + x[i + 3];
+        const T d1 = x[i + 2] - x[i + 3];
         x[i] = s0 + s1;
         x[i + 1] = d0 + d1;
         x[i + 2] = s0 - s1;
@@ -95,31 +98,62 @@ void firstPass(double* x) {
     }
 }
 
-// Joins four transforms of length m (quarters of each span of 4 m) into one of length 4 m.
-// Quarter q is rotated by q' t (q' = 0, 2, 1, 3 for q = 0..3: the quarters hold the samples
-// 4n, 4n + 2, 4n + 1, 4n + 3) and lines j and m - j of the quarters meet in one butterfly.
-void radix4Pass(double* x, int m, int stage) {
+// Lines 0 and m/2 of every span of 4 m. At t = pi/4 the rotations reduce to factors sqrt 2 on
+// the third and fourth terms.
+template <typename T> void edgeButterflies(T* x, int m, T sqrt2) {
     const int half = m / 2;
     for (int b = 0; b < kPsyFftSize; b += 4 * m) {
-        double* q = x + b;
-        const double f0 = q[0], f1 = q[m], f2 = q[2 * m], f3 = q[3 * m];
+        T* q = x + b;
+        const T f0 = q[0], f1 = q[m], f2 = q[2 * m], f3 = q[3 * m];
         q[0] = (f0 + f1) + (f2 + f3);
         q[m] = (f0 - f1) + (f2 - f3);
         q[2 * m] = (f0 + f1) - (f2 + f3);
         q[3 * m] = (f0 - f1) - (f2 - f3);
-        // At t = pi/4 the rotations reduce to factors sqrt 2 on the third and fourth terms.
-        const double g0 = q[half], g1 = q[m + half];
-        const double g2 = q[2 * m + half] * kSqrt2, g3 = q[3 * m + half] * kSqrt2;
+        const T g0 = q[half], g1 = q[m + half];
+        const T g2 = q[2 * m + half] * sqrt2, g3 = q[3 * m + half] * sqrt2;
         q[half] = (g0 + g1) + g2;
         q[m + half] = (g0 - g1) + g3;
         q[2 * m + half] = (g0 + g1) - g2;
         q[3 * m + half] = (g0 - g1) - g3;
     }
+}
+
+// The rotation butterfly of lines j and m - j of the four quarters of every span, with the
+// cosines and sines of t, 2t and 3t.
+template <typename T>
+void rotateButterflies(T* x, int m, int j, T c1, T c2, T s1, T s2, T c3, T s3) {
+    for (int b = 0; b < kPsyFftSize; b += 4 * m) {
+        T* q = x + b;
+        const int i0 = j, i1 = m - j, i2 = m + j, i3 = 2 * m - j;
+        const int i4 = 2 * m + j, i5 = 3 * m - j, i6 = 3 * m + j, i7 = 4 * m - j;
+        const T u = c2 * q[i2] + s2 * q[i3];
+        const T v = s2 * q[i2] - c2 * q[i3];
+        const T a = c1 * q[i4] + s1 * q[i5];
+        const T bb = s1 * q[i4] - c1 * q[i5];
+        const T g = c3 * q[i6] + s3 * q[i7];
+        const T h = s3 * q[i6] - c3 * q[i7];
+        const T e0 = q[i0], e1 = q[i1];
+        q[i0] = (e0 + u) + (a + g);
+        q[i4] = (e0 + u) - (a + g);
+        q[i2] = (e0 - u) - (bb - h);
+        q[i6] = (e0 - u) + (bb - h);
+        q[i1] = (e1 + v) + (a - g);
+        q[i5] = (e1 + v) - (a - g);
+        q[i3] = (e1 - v) + (bb + h);
+        q[i7] = (e1 - v) - (bb + h);
+    }
+}
+
+// Joins four transforms of length m (quarters of each span of 4 m) into one of length 4 m.
+// Quarter q is rotated by q' t (q' = 0, 2, 1, 3 for q = 0..3: the quarters hold the samples
+// 4n, 4n + 2, 4n + 1, 4n + 3) and lines j and m - j of the quarters meet in one butterfly.
+void radix4Pass(double* x, int m, int stage) {
+    edgeButterflies(x, m, kSqrt2);
     const double cr = kPsyStageCos[stage];
     const double sr = kPsyStageSin[stage];
     double c1 = 1.0;
     double s1 = 0.0;
-    for (int j = 1; j < half; ++j) {
+    for (int j = 1; j < m / 2; ++j) {
         const double t = c1;
         c1 = t * cr - s1 * sr;
         s1 = t * sr + s1 * cr;
@@ -127,26 +161,7 @@ void radix4Pass(double* x, int m, int stage) {
         const double s2 = 2.0 * s1 * c1;
         const double c3 = c1 * c2 - s1 * s2;
         const double s3 = s1 * c2 + c1 * s2;
-        for (int b = 0; b < kPsyFftSize; b += 4 * m) {
-            double* q = x + b;
-            const int i0 = j, i1 = m - j, i2 = m + j, i3 = 2 * m - j;
-            const int i4 = 2 * m + j, i5 = 3 * m - j, i6 = 3 * m + j, i7 = 4 * m - j;
-            const double u = c2 * q[i2] + s2 * q[i3];
-            const double v = s2 * q[i2] - c2 * q[i3];
-            const double a = c1 * q[i4] + s1 * q[i5];
-            const double bb = s1 * q[i4] - c1 * q[i5];
-            const double g = c3 * q[i6] + s3 * q[i7];
-            const double h = s3 * q[i6] - c3 * q[i7];
-            const double e0 = q[i0], e1 = q[i1];
-            q[i0] = (e0 + u) + (a + g);
-            q[i4] = (e0 + u) - (a + g);
-            q[i2] = (e0 - u) - (bb - h);
-            q[i6] = (e0 - u) + (bb - h);
-            q[i1] = (e1 + v) + (a - g);
-            q[i5] = (e1 + v) - (a - g);
-            q[i3] = (e1 - v) + (bb + h);
-            q[i7] = (e1 - v) - (bb + h);
-        }
+        rotateButterflies(x, m, j, c1, c2, s1, s2, c3, s3);
     }
 }
 
@@ -181,6 +196,49 @@ void kernPsySpectrumOfHartley(const double* h, double* energy, double* phase) {
     for (int k = 1; k < kPsyFftHalf; ++k) {
         energy[kPsyFftSize - k] = energy[k];
         phase[kPsyFftSize - k] = -phase[k];
+    }
+}
+
+// ---- Single-precision transform: the steps the SSE2 build shares with its model ----
+
+namespace {
+
+constexpr float kSqrt2F = 1.4142135f;
+// cos pi/8, cos 2 pi/8, sin pi/8, sin 2 pi/8, cos 3 pi/8, sin 3 pi/8: the one rotation of the
+// group size 4 pass, in the order of a plan's twiddle set.
+constexpr float kGroup4Twiddles[6] = {0.9238795f,  0.7071067f, 0.38268343f,
+                                      0.70710677f, 0.3826834f, 0.92387944f};
+
+} // namespace
+
+void kernFft1024Edges(float* x, int m) {
+    edgeButterflies(x, m, kSqrt2F);
+}
+
+void kernFft1024Rotate(float* x, int m, int j, const float w[6]) {
+    rotateButterflies(x, m, j, w[0], w[1], w[2], w[3], w[4], w[5]);
+}
+
+void kernFft1024Load(float* t, const double* block) {
+    for (int i = 0; i < kPsyFftSize; ++i) {
+        t[i] = static_cast<float>(block[kPsyBitReverse.index[i]]);
+    }
+}
+
+void kernFft1024FirstPasses(float* t) {
+    firstPass(t);
+    kernFft1024Edges(t, 4);
+    kernFft1024Rotate(t, 4, 1, kGroup4Twiddles);
+}
+
+void kernFft1024_Generic(float* t, const double* block) {
+    kernFft1024Load(t, block);
+    kernFft1024FirstPasses(t);
+    for (const KernFft1024Pass& p : kernFft1024Plan()->pass) {
+        kernFft1024Edges(t, p.groupSize);
+        for (int j = 1; j < p.twiddleSets; ++j) {
+            kernFft1024Rotate(t, p.groupSize, j, p.sets[j]);
+        }
     }
 }
 

@@ -81,7 +81,19 @@ struct KernFft1024Plan {
 const KernFft1024Plan* kernFft1024Plan();
 
 // (T, block): Hartley transform of the 1024 64-bit inputs into 1024 single-precision values.
+// The SSE2 build runs the rotations of the passes from group size 16 on four lines at a time;
+// _Generic, its plain model, one line at a time. Bit-identical.
 void kernFft1024(float* t, const double* block);
+void kernFft1024_Generic(float* t, const double* block);
+
+// Steps both builds share, in place on T: the bit-reversed read of the block (in single
+// precision); the first pass with the whole group size 4 pass; the butterflies of lines 0 and
+// m/2 of every span of 4 m; the rotation butterfly of lines j and m - j of the four quarters of
+// every span with the twiddle set w (cos t, cos 2t, sin t, sin 2t, cos 3t, sin 3t).
+void kernFft1024Load(float* t, const double* block);
+void kernFft1024FirstPasses(float* t);
+void kernFft1024Edges(float* t, int m);
+void kernFft1024Rotate(float* t, int m, int j, const float w[6]);
 
 // ---- Tables ----
 

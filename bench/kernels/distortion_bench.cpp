@@ -100,5 +100,8 @@ BENCHMARK_CAPTURE(sse, kernSse16x16_Mmx, kernSse16x16_Mmx)->Apply(modes);
 BENCHMARK_CAPTURE(sseBidir, kernSseBidir16x16Mmx_Generic, kernSseBidir16x16Mmx_Generic)
     ->Apply(modePairs);
 BENCHMARK_CAPTURE(sseBidir, kernSseBidir16x16_Mmx, kernSseBidir16x16_Mmx)->Apply(modePairs);
+BENCHMARK_CAPTURE(sseBidir, kernSseBidir16x16_Generic, kernSseBidir16x16_Generic)->Apply(modePairs);
+BENCHMARK_CAPTURE(sseBidir, kernSseBidir16x16Exact_Sse2, kernSseBidir16x16Exact_Sse2)
+    ->Apply(modePairs);
 
 } // namespace

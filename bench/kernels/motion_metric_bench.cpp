@@ -78,6 +78,81 @@ void predError(benchmark::State& state, PrimPredError8x8Fn* fn) {
     }
 }
 
+// The kernels no entry uses: plain models against the SSE2 set.
+void sseBidirPair(benchmark::State& state, const PrimMotionMetricExtras* set) {
+    PrimSseBidirPairKernelFn* fn = set->sseBidirPair[state.range(0)];
+    int32_t result = 0;
+    for (auto _ : state) {
+        fn(source(), kStep, reference(), reference() + 1, kStep, &result);
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void var16x16Kernel(benchmark::State& state, const PrimMotionMetricExtras* set) {
+    int32_t result = 0;
+    for (auto _ : state) {
+        set->var16x16(source(), kStep, &result);
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void meanSad8x8(benchmark::State& state, const PrimMotionMetricExtras* set) {
+    int32_t sad = 0, offset = 0;
+    const int32_t sumA = 8000;
+    for (auto _ : state) {
+        set->meanSad8x8(source(), kStep, reference(), kStep, &sumA, &sad, &offset);
+        benchmark::DoNotOptimize(sad);
+        benchmark::DoNotOptimize(offset);
+    }
+}
+
+void residual(benchmark::State& state, const PrimMotionMetricExtras* set) {
+    PrimResidualStatsKernelFn* fn = set->residual[state.range(0) >> 2];
+    const int32_t sums[4] = {8000, 8100, 8200, 8300};
+    int32_t variances[4], means[4];
+    for (auto _ : state) {
+        fn(source(), kStep, reference(), kStep, sums, variances, means);
+        benchmark::DoNotOptimize(variances);
+        benchmark::DoNotOptimize(means);
+    }
+}
+
+void var8x8Kernel(benchmark::State& state, const PrimMotionMetricExtras* set) {
+    int32_t variance = 0, sum = 0;
+    for (auto _ : state) {
+        set->var8x8(source(), kStep, &variance, &sum);
+        benchmark::DoNotOptimize(variance);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void var8x8s16Kernel(benchmark::State& state, const PrimMotionMetricExtras* set) {
+    alignas(16) int16_t block[64];
+    for (int i = 0; i < 64; ++i)
+        block[i] = int16_t(source()[i] - 128);
+    int32_t variance = 0, sum = 0;
+    for (auto _ : state) {
+        set->var8x8s16(block, 16, &variance, &sum);
+        benchmark::DoNotOptimize(variance);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+// The full-pel squared error of each level's set (kind 16), with the SSE3 level's kernel, which
+// the plain entry runs, as the baseline.
+void sseFull(benchmark::State& state, const PrimMotionMetricSet* set) {
+    int32_t result = 0;
+    for (auto _ : state) {
+        set->sseFull(source(), kStep, reference(), kStep, 0, &result);
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void pairs(benchmark::internal::Benchmark* b) {
+    for (int i = 0; i < 10; ++i)
+        b->Arg(i);
+}
+
 void modes(benchmark::internal::Benchmark* b) {
     for (int mode : {0, 4, 8, 12})
         b->Arg(mode);
@@ -96,6 +171,20 @@ BENCHMARK_CAPTURE(sseBidir, sse, primSseBidir16x16_Sse)->Apply(modes);
 BENCHMARK_CAPTURE(sseBidir, sse2, primSseBidir16x16_Sse2)->Apply(modes);
 BENCHMARK(sse)->Apply(modes);
 BENCHMARK(variance);
+BENCHMARK_CAPTURE(sseBidirPair, model, &primMotionMetricExtrasModel)->Apply(pairs);
+BENCHMARK_CAPTURE(sseBidirPair, sse2, primMotionMetricSetSse2.extras)->Apply(pairs);
+BENCHMARK_CAPTURE(var16x16Kernel, model, &primMotionMetricExtrasModel);
+BENCHMARK_CAPTURE(var16x16Kernel, sse2, primMotionMetricSetSse2.extras);
+BENCHMARK_CAPTURE(meanSad8x8, model, &primMotionMetricExtrasModel);
+BENCHMARK_CAPTURE(meanSad8x8, sse2, primMotionMetricSetSse2.extras);
+BENCHMARK_CAPTURE(residual, model, &primMotionMetricExtrasModel)->Apply(modes);
+BENCHMARK_CAPTURE(residual, sse2, primMotionMetricSetSse2.extras)->Apply(modes);
+BENCHMARK_CAPTURE(var8x8Kernel, model, &primMotionMetricExtrasModel);
+BENCHMARK_CAPTURE(var8x8Kernel, sse2, primMotionMetricSetSse2.extras);
+BENCHMARK_CAPTURE(var8x8s16Kernel, model, &primMotionMetricExtrasModel);
+BENCHMARK_CAPTURE(var8x8s16Kernel, sse2, primMotionMetricSetSse2.extras);
+BENCHMARK_CAPTURE(sseFull, sse, &primMotionMetricSetSse);
+BENCHMARK_CAPTURE(sseFull, sse2, &primMotionMetricSetSse2);
 BENCHMARK_CAPTURE(predError, generic, primPredError8x8_Generic)->Apply(modesAndOutputs);
 BENCHMARK_CAPTURE(predError, sse, primPredError8x8_Sse)->Apply(modesAndOutputs);
 BENCHMARK_CAPTURE(predError, sse2, primPredError8x8_Sse2)->Apply(modesAndOutputs);

@@ -1,4 +1,5 @@
-// Nanoseconds per call of the prediction and variance kernels: plain model against SSE2 build.
+// Nanoseconds per call of the prediction and variance kernels: plain models against the MMX and
+// SSE2 builds.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -59,7 +60,9 @@ BENCHMARK_CAPTURE(predict, PredictAvg8x8_Generic, kernPredictAvg8x8_Generic)->Ap
 BENCHMARK_CAPTURE(predict, PredictAvg8x8_Sse2, kernPredictAvg8x8_Mmx)->Apply(modes);
 BENCHMARK_CAPTURE(predict, PredictAvg16x16_Generic, kernPredictAvg16x16_Generic)->Apply(modes);
 BENCHMARK_CAPTURE(predict, PredictAvg16x16_Sse2, kernPredictAvg16x16_Mmx)->Apply(modes);
-BENCHMARK_CAPTURE(variance, Var16x16_Generic, kernVar16x16_Mmx);
+BENCHMARK_CAPTURE(variance, Var16x16_Generic, kernVar16x16_Generic);
+BENCHMARK_CAPTURE(variance, Var16x16Mmx_Generic, kernVar16x16Mmx_Generic);
+BENCHMARK_CAPTURE(variance, Var16x16_Mmx, kernVar16x16_Mmx);
 BENCHMARK_CAPTURE(variance, Var16x16_Sse2, kernVar16x16_Sse2);
 
 } // namespace

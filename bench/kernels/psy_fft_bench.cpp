@@ -1,4 +1,5 @@
-// Audio model spectrum: time per 1024-sample block of both transform builds.
+// Audio model spectrum: time per 1024-sample block of both transform builds, and of the
+// single-precision transform against its plain model.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -40,7 +41,29 @@ void BM_kernPsyFft_Sse2(benchmark::State& state) {
     runBuild(state, kernPsyFft_Sse2);
 }
 
+// The single-precision transform alone: its one-line model against the four-line passes.
+void runTransform(benchmark::State& state, void (*transform)(float*, const double*)) {
+    const std::vector<double> input = windowedNoise();
+    alignas(16) static float t[kPsyFftSize];
+    for (auto _ : state) {
+        transform(t, input.data());
+        benchmark::DoNotOptimize(t);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_kernFft1024_Generic(benchmark::State& state) {
+    runTransform(state, kernFft1024_Generic);
+}
+
+void BM_kernFft1024_Sse2(benchmark::State& state) {
+    runTransform(state, kernFft1024);
+}
+
 BENCHMARK(BM_kernPsyFft_Generic);
 BENCHMARK(BM_kernPsyFft_Sse2);
+BENCHMARK(BM_kernFft1024_Generic);
+BENCHMARK(BM_kernFft1024_Sse2);
 
 } // namespace

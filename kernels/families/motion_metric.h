@@ -66,20 +66,87 @@ using PrimSseBidirKernelFn = void(const uint8_t* src, int32_t srcStep, const uin
                                   int32_t step1, int32_t mode1, const uint8_t* ref2, int32_t step2,
                                   int32_t mode2, int32_t* result);
 
-// The kernels an entry reaches, indexed by (mode & 12) >> 2, that is modes 0,
-// 4, 8, 12.
-struct PrimMotionMetricSet {
-    PrimMetricKernelFn* sad[4];     // SAD, rounding of the set's level
-    PrimSseBidirKernelFn* sseBidir; // both references full-pel
-    PrimMetricKernelFn* sse[4];     // squared error, exact predictions
+// Squared error with a mode operand that is not looked at (full-pel); the
+// operands of primSse16x16.
+using PrimSseModeKernelFn = void(const uint8_t* src, int32_t srcStep, const uint8_t* ref,
+                                 int32_t refStep, int32_t mode, int32_t* result);
+
+// ---- Kernels that no entry uses (SSE2 and SSE3 sets only) ----
+// A byte average is avg(u, w) = (u + w + 1) >> 1, as the packed byte average
+// forms it.
+
+// Sum over 16x16 of (avg(p1, p2) - src)^2, p1 the prediction of ref1 by the
+// first mode of the kernel's pair and p2 of ref2 by the second, both
+// references with the row step refStep; predictions by byte averages, the
+// diagonal one as avg(avg(a, b), avg(c, d)) of the two rows.
+using PrimSseBidirPairKernelFn = void(const uint8_t* src, int32_t srcStep, const uint8_t* ref1,
+                                      const uint8_t* ref2, int32_t refStep, int32_t* result);
+// The mode pairs of the ten pair kernels, in their order.
+inline constexpr int32_t kPrimMetricModePairs[10][2] = {
+    {0, 0}, {0, 4}, {0, 8}, {0, 12}, {4, 4}, {4, 8}, {4, 12}, {8, 12}, {8, 8}, {12, 12}};
+
+// 16x16 variance: sum of squares minus (sum squared) >> 8, the square unsigned
+// in 64 bits.
+using PrimVarKernelFn = void(const uint8_t* src, int32_t step, int32_t* result);
+
+// 8x8 SAD after compensating the two blocks' mean difference. The eight rows
+// of b are reduced to one by byte averages in a tree (rows 0+1, 2+3, 4+5, 6+7,
+// then those pairs, then the last pair) whose eight samples are summed; D = 8 x
+// (that sum - (*sumA >> 3)), *sumA the caller's sum of a's 64 samples, goes to
+// *offset (32-bit arithmetic that wraps). With m = (|D| >> 6) as a byte: D = 0
+// gives the plain SAD; D > 0 twice the SAD of avg(a, 0) against avg(b, m); D < 0
+// twice the SAD of avg(a, m) against avg(b, 0); the SAD goes to *sad.
+using PrimMeanSad8x8KernelFn = void(const uint8_t* a, int32_t aStep, const uint8_t* b,
+                                    int32_t bStep, const int32_t* sumA, int32_t* sad,
+                                    int32_t* offset);
+
+// Per 8x8 quarter q (raster order) of the 16x16 residual src - p, p the exact
+// prediction of the kernel's mode: means[q] = (sums[q] - sum of p) >> 3, sums
+// the caller's four sums of src, and variances[q] = (sum of squared residuals -
+// means[q]^2) >> 6, or 0 when that difference is not positive; 32-bit
+// arithmetic that wraps.
+using PrimResidualStatsKernelFn = void(const uint8_t* src, int32_t srcStep, const uint8_t* ref,
+                                       int32_t refStep, const int32_t* sums, int32_t* variances,
+                                       int32_t* means);
+
+// 8x8 of 8-bit samples: *sum, and *variance = (sum of squares - (sum >> 3)^2)
+// >> 6.
+using PrimVar8x8KernelFn = void(const uint8_t* src, int32_t step, int32_t* variance, int32_t* sum);
+// 8x8 of signed 16-bit values, step in bytes (even): the column sums of the eight rows
+// and then the eight column sums (4 + 4, 2 + 2, 1 + 1) are added with signed
+// 16-bit saturation into *sum; the squares are summed in pairs and then in 32
+// bits that wrap; *variance = (squares - ((sum >> 3))^2) >> 6, wrapping.
+using PrimVar8x8s16KernelFn = void(const int16_t* src, int32_t step, int32_t* variance,
+                                   int32_t* sum);
+
+struct PrimMotionMetricExtras {
+    PrimSseBidirPairKernelFn* sseBidirPair[10]; // kinds 5 to 14, kPrimMetricModePairs
+    PrimVarKernelFn* var16x16;                  // kind 15
+    PrimMeanSad8x8KernelFn* meanSad8x8;         // kind 22
+    PrimResidualStatsKernelFn* residual[4];     // kinds 23 to 26, by (mode & 12) >> 2
+    PrimVar8x8KernelFn* var8x8;                 // kind 27
+    PrimVar8x8s16KernelFn* var8x8s16;           // kind 28
 };
 
-// SSE level: exact 16-bit interpolation throughout.
+// The kernels an entry reaches, indexed by (mode & 12) >> 2, that is modes 0,
+// 4, 8, 12, and the set's further kernels.
+struct PrimMotionMetricSet {
+    PrimMetricKernelFn* sad[4];           // SAD, rounding of the set's level (kinds 1 to 4)
+    PrimSseBidirKernelFn* sseBidir;       // both references full-pel (kind 17)
+    PrimMetricKernelFn* sse[4];           // squared error, exact predictions (kinds 18 to 21)
+    PrimSseModeKernelFn* sseFull;         // squared error, full-pel (kind 16)
+    const PrimMotionMetricExtras* extras; // null in the SSE set
+};
+
+// SSE level: exact 16-bit interpolation throughout, in MMX instructions only.
 extern const PrimMotionMetricSet primMotionMetricSetSse;
 // SSE2 level: byte averages, the mode-12 SAD rounding twice. The SSE3 level
 // runs the same kernels.
 extern const PrimMotionMetricSet primMotionMetricSetSse2;
 extern const PrimMotionMetricSet primMotionMetricSetSse3;
+
+// Plain models of the further kernels, the arithmetic of the SSE2 set.
+extern const PrimMotionMetricExtras primMotionMetricExtrasModel;
 
 // The generic squared error against two half-pel predictions, which every
 // build runs unless both modes are full-pel. Checks nothing.

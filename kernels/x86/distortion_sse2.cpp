@@ -150,6 +150,26 @@ constexpr BidirKernel* const* kBidirKernels[4] = {kBidirRow<Full>, kBidirRow<Hal
 
 constexpr int kDiagonalIndex = 3;
 
+// The exact four-tap prediction of 16 samples in two 16-bit halves, from the taps at r, r + h,
+// r + v and r + v + h: (a + b' + c' + d' + 2) >> 2, which is the sample itself, the rounded
+// two-tap mean or the exact diagonal for the offsets a mode's bits give.
+struct ExactPrediction {
+    __m128i lo, hi;
+};
+
+inline ExactPrediction exactAt(const uint8_t* r, std::ptrdiff_t h, std::ptrdiff_t v) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i a = load16(r), b = load16(r + h), c = load16(r + v), d = load16(r + v + h);
+    const __m128i lo =
+        _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                      _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
+    const __m128i hi =
+        _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                      _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+    return {_mm_srli_epi16(_mm_add_epi16(lo, two), 2), _mm_srli_epi16(_mm_add_epi16(hi, two), 2)};
+}
+
 // 0, 4 and 8 by name; everything else diagonal, or -1 for a value outside the four modes.
 inline int modeIndex(PrimHalfPelMode mode, int otherwise) {
     switch (mode) {
@@ -246,4 +266,25 @@ int32_t kernSseBidir16x16_Mmx(const uint8_t* ref1, const uint8_t* ref2, const ui
         i2 = kDiagonalIndex;
     }
     return kBidirKernels[i1][i2](ref1, ref2, cur, step);
+}
+
+int32_t kernSseBidir16x16Exact_Sse2(const uint8_t* ref1, const uint8_t* ref2, const uint8_t* cur,
+                                    int32_t step, PrimHalfPelMode mode1, PrimHalfPelMode mode2) {
+    const std::ptrdiff_t h1 = (mode1 & PRIM_HP_HORZ) ? 1 : 0,
+                         v1 = (mode1 & PRIM_HP_VERT) ? step : 0;
+    const std::ptrdiff_t h2 = (mode2 & PRIM_HP_HORZ) ? 1 : 0,
+                         v2 = (mode2 & PRIM_HP_VERT) ? step : 0;
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (int32_t y = 0; y < kRows16; ++y) {
+        const std::ptrdiff_t o = rowOffset(y, step);
+        const ExactPrediction p1 = exactAt(ref1 + o, h1, v1);
+        const ExactPrediction p2 = exactAt(ref2 + o, h2, v2);
+        const __m128i c = load16(cur + o);
+        // _mm_avg_epu16 is (p1 + p2 + 1) >> 1; differences lie in -255..255.
+        const __m128i dLo = _mm_sub_epi16(_mm_avg_epu16(p1.lo, p2.lo), _mm_unpacklo_epi8(c, zero));
+        const __m128i dHi = _mm_sub_epi16(_mm_avg_epu16(p1.hi, p2.hi), _mm_unpackhi_epi8(c, zero));
+        acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(dLo, dLo), _mm_madd_epi16(dHi, dHi)));
+    }
+    return laneTotal(acc);
 }

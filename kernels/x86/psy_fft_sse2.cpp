@@ -1,6 +1,9 @@
 // Single-precision audio model spectrum: the 1024-point Hartley transform with its plan, and
 // the spectrum from the thread's transform buffer. The transform runs in the operation order of
-// the 64-bit build, one rounding per operation.
+// the 64-bit build, one rounding per operation; its passes from group size 16 on take four lines
+// per vector operation, with the twiddles of the plan's packed sets.
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <new>
 
@@ -8,12 +11,7 @@
 
 namespace {
 
-constexpr float kSqrt2F = 1.4142135f;
 constexpr float kPiF = 3.14159265358979f;
-// cos and sin of pi/8, pi/4 and 3 pi/8, the only rotation of the group size 4 pass.
-constexpr float kC1 = 0.9238795f, kS1 = 0.38268343f;
-constexpr float kC2 = 0.7071067f, kS2 = 0.70710677f;
-constexpr float kC3 = 0.3826834f, kS3 = 0.92387944f;
 
 // The rotation runs in 64-bit arithmetic on the single-precision stage values; each set is
 // rounded to single precision once.
@@ -55,59 +53,52 @@ KernFft1024Plan* makePlan() {
     return &plan;
 }
 
-void firstPass(float* x) {
-    for (int i = 0; i < kPsyFftSize; i += 4) {
-        const float s0 = x[i] + x[i + 1];
-        const float d0 = x[i] - x[i + 1];
-        const float s1 = x[i + 2] + x[i + 3];
-        const float d1 = x[i + 2] - x[i + 3];
-        x[i] = s0 + s1;
-        x[i + 1] = d0 + d1;
-        x[i + 2] = s0 - s1;
-        x[i + 3] = d0 - d1;
-    }
+constexpr int kLanes = 4;
+
+__m128 reversed(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
 }
 
-// The butterflies of lines 0 and m/2 of every span of 4 m.
-void edgeButterflies(float* x, int m) {
-    const int half = m / 2;
+// The rotation butterflies of lines j = 4q .. 4q + 3 and m - j of the four quarters of every span,
+// one line per lane, with the operations and order of kernFft1024Rotate. The lines m - j run
+// downwards, so their four values are loaded from m - 4q - 3 up and reversed.
+void rotateFour(float* x, const KernFft1024Pass& p, int q) {
+    const int m = p.groupSize;
+    const __m128 c1 = _mm_load_ps(p.packed[q][0]), c2 = _mm_load_ps(p.packed[q][1]);
+    const __m128 s1 = _mm_load_ps(p.packed[q][2]), s2 = _mm_load_ps(p.packed[q][3]);
+    const __m128 c3 = _mm_load_ps(p.packed[q][4]), s3 = _mm_load_ps(p.packed[q][5]);
+    const int up = kLanes * q;        // line j of lane 0 in each quarter
+    const int down = -kLanes * q - 3; // line -j of lane 3, from the start of the next quarter
     for (int b = 0; b < kPsyFftSize; b += 4 * m) {
-        float* q = x + b;
-        const float f0 = q[0], f1 = q[m], f2 = q[2 * m], f3 = q[3 * m];
-        q[0] = (f0 + f1) + (f2 + f3);
-        q[m] = (f0 - f1) + (f2 - f3);
-        q[2 * m] = (f0 + f1) - (f2 + f3);
-        q[3 * m] = (f0 - f1) - (f2 - f3);
-        const float g0 = q[half], g1 = q[m + half];
-        const float g2 = q[2 * m + half] * kSqrt2F, g3 = q[3 * m + half] * kSqrt2F;
-        q[half] = (g0 + g1) + g2;
-        q[m + half] = (g0 - g1) + g3;
-        q[2 * m + half] = (g0 + g1) - g2;
-        q[3 * m + half] = (g0 - g1) - g3;
-    }
-}
-
-// The rotation butterfly of lines j and m - j of the four quarters of every span.
-void rotate(float* x, int m, int j, float c1, float c2, float s1, float s2, float c3, float s3) {
-    for (int b = 0; b < kPsyFftSize; b += 4 * m) {
-        float* q = x + b;
-        const int i0 = j, i1 = m - j, i2 = m + j, i3 = 2 * m - j;
-        const int i4 = 2 * m + j, i5 = 3 * m - j, i6 = 3 * m + j, i7 = 4 * m - j;
-        const float u = c2 * q[i2] + s2 * q[i3];
-        const float v = s2 * q[i2] - c2 * q[i3];
-        const float a = c1 * q[i4] + s1 * q[i5];
-        const float bb = s1 * q[i4] - c1 * q[i5];
-        const float g = c3 * q[i6] + s3 * q[i7];
-        const float h = s3 * q[i6] - c3 * q[i7];
-        const float e0 = q[i0], e1 = q[i1];
-        q[i0] = (e0 + u) + (a + g);
-        q[i4] = (e0 + u) - (a + g);
-        q[i2] = (e0 - u) - (bb - h);
-        q[i6] = (e0 - u) + (bb - h);
-        q[i1] = (e1 + v) + (a - g);
-        q[i5] = (e1 + v) - (a - g);
-        q[i3] = (e1 - v) + (bb + h);
-        q[i7] = (e1 - v) - (bb + h);
+        float* d = x + b;
+        const auto loadUp = [&](int quarter) { return _mm_loadu_ps(d + quarter * m + up); };
+        const auto loadDown = [&](int quarter) {
+            return reversed(_mm_loadu_ps(d + quarter * m + down));
+        };
+        const __m128 q0 = loadUp(0), q1 = loadDown(1), q2 = loadUp(1), q3 = loadDown(2);
+        const __m128 q4 = loadUp(2), q5 = loadDown(3), q6 = loadUp(3), q7 = loadDown(4);
+        const __m128 u = _mm_add_ps(_mm_mul_ps(c2, q2), _mm_mul_ps(s2, q3));
+        const __m128 v = _mm_sub_ps(_mm_mul_ps(s2, q2), _mm_mul_ps(c2, q3));
+        const __m128 a = _mm_add_ps(_mm_mul_ps(c1, q4), _mm_mul_ps(s1, q5));
+        const __m128 bb = _mm_sub_ps(_mm_mul_ps(s1, q4), _mm_mul_ps(c1, q5));
+        const __m128 g = _mm_add_ps(_mm_mul_ps(c3, q6), _mm_mul_ps(s3, q7));
+        const __m128 h = _mm_sub_ps(_mm_mul_ps(s3, q6), _mm_mul_ps(c3, q7));
+        const __m128 e0u = _mm_add_ps(q0, u), e0d = _mm_sub_ps(q0, u);
+        const __m128 e1v = _mm_add_ps(q1, v), e1d = _mm_sub_ps(q1, v);
+        const __m128 ag = _mm_add_ps(a, g), amg = _mm_sub_ps(a, g);
+        const __m128 bh = _mm_add_ps(bb, h), bmh = _mm_sub_ps(bb, h);
+        const auto storeUp = [&](int quarter, __m128 w) { _mm_storeu_ps(d + quarter * m + up, w); };
+        const auto storeDown = [&](int quarter, __m128 w) {
+            _mm_storeu_ps(d + quarter * m + down, reversed(w));
+        };
+        storeUp(0, _mm_add_ps(e0u, ag));
+        storeUp(2, _mm_sub_ps(e0u, ag));
+        storeUp(1, _mm_sub_ps(e0d, bmh));
+        storeUp(3, _mm_add_ps(e0d, bmh));
+        storeDown(1, _mm_add_ps(e1v, amg));
+        storeDown(3, _mm_sub_ps(e1v, amg));
+        storeDown(2, _mm_add_ps(e1d, bh));
+        storeDown(4, _mm_sub_ps(e1d, bh));
     }
 }
 
@@ -131,17 +122,16 @@ const KernFft1024Plan* kernFft1024Plan() {
 
 void kernFft1024(float* t, const double* block) {
     const KernFft1024Plan* plan = kernFft1024Plan();
-    for (int i = 0; i < kPsyFftSize; ++i) {
-        t[i] = static_cast<float>(block[kPsyBitReverse.index[i]]);
-    }
-    firstPass(t);
-    edgeButterflies(t, 4);
-    rotate(t, 4, 1, kC1, kC2, kS1, kS2, kC3, kS3);
+    kernFft1024Load(t, block);
+    kernFft1024FirstPasses(t);
     for (const KernFft1024Pass& p : plan->pass) {
-        edgeButterflies(t, p.groupSize);
-        for (int j = 1; j < p.twiddleSets; ++j) {
-            const float* w = p.sets[j];
-            rotate(t, p.groupSize, j, w[0], w[1], w[2], w[3], w[4], w[5]);
+        kernFft1024Edges(t, p.groupSize);
+        // Lines 1..3 share their group of four twiddle sets with the edge line 0.
+        for (int j = 1; j < kLanes; ++j) {
+            kernFft1024Rotate(t, p.groupSize, j, p.sets[j]);
+        }
+        for (int q = 1; q < p.twiddleSets / kLanes; ++q) {
+            rotateFour(t, p, q);
         }
     }
 }

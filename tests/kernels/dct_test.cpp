@@ -130,6 +130,22 @@ const std::vector<NamedInPlace>& forwardBuilds() {
     return builds;
 }
 
+// The forward table's further words: same scaling, other rounding.
+const std::vector<NamedInPlace>& furtherForwardBuilds() {
+    static const std::vector<NamedInPlace> builds = {
+        {"kernFdct8x8 word 5", kernFdct8x8Table.slot[5]},
+        {"kernFdct8x8 word 6", kernFdct8x8Table.slot[6]},
+    };
+    return builds;
+}
+
+// The running forward builds and the further ones.
+std::vector<NamedInPlace> everyForwardBuild() {
+    std::vector<NamedInPlace> all = forwardBuilds();
+    all.insert(all.end(), furtherForwardBuilds().begin(), furtherForwardBuilds().end());
+    return all;
+}
+
 const std::vector<NamedInPlace>& inverseBuilds() {
     static const std::vector<NamedInPlace> builds = {
         {"kernIdct8x8 level 1", atLevel(kernIdct8x8, KERN_LEVEL_SSE2)},
@@ -188,6 +204,11 @@ const std::vector<NamedTransform>& ieeeBuilds() {
              out = in;
              KernLevelGuard guard(KERN_LEVEL_MMX);
              ASSERT_EQ(kernIdct8x8(out.data()), PRIM_STS_OK);
+         }},
+        {"kernIdct8x8 word 5",
+         [](const Block& in, Block& out) {
+             out = in;
+             ASSERT_EQ(kernIdct8x8Table.slot[5](out.data()), PRIM_STS_OK);
          }},
     };
     return builds;
@@ -295,7 +316,7 @@ TEST(Dct, ForwardWithinOneOfDoubleDct) {
         for (int n = 0; n < 2000; ++n) {
             const Block in = randomBlock(rng, range.lo, range.hi);
             const std::array<int, 64> want = referenceForward(in);
-            for (const auto& build : forwardBuilds()) {
+            for (const auto& build : everyForwardBuild()) {
                 Block out = in;
                 ASSERT_EQ(build.run(out.data()), PRIM_STS_OK);
                 for (int i = 0; i < 64; ++i) {
@@ -342,7 +363,7 @@ TEST(Dct, ForwardSlotsDifferOnlyWhereTheirRoundingDiffers) {
 
 TEST(Dct, ConstantBlockGivesOnlyDc) {
     for (int a = -256; a <= 255; ++a) {
-        for (const auto& build : forwardBuilds()) {
+        for (const auto& build : everyForwardBuild()) {
             Block b;
             b.fill(static_cast<int16_t>(a));
             ASSERT_EQ(build.run(b.data()), PRIM_STS_OK);
@@ -382,6 +403,39 @@ TEST(Dct, InverseOfLoneHighestCoefficientIsZero) {
             ASSERT_EQ(build.run(b.data()), PRIM_STS_OK);
             EXPECT_EQ(b, Block{}) << build.name << ", F(7,7) = " << v;
         }
+    }
+}
+
+// Word 5 of the inverse table rounds in double precision and clamps its outputs, where the
+// running builds do neither.
+TEST(Dct, InverseWordFiveRoundsToNearestAndClamps) {
+    KernIdct8x8Fn* word5 = kernIdct8x8Table.slot[5];
+    struct Row {
+        const char* what;
+        int index;
+        int16_t value;
+        int16_t out; // every output
+    };
+    const Row rows[] = {
+        {"mean 255.875", 0, 2047, 255},
+        {"mean -256", 0, -2048, -256},
+        {"mean 12.375", 0, 99, 12},
+        {"mean -12.625", 0, -101, -13},
+        {"lone F(7,7) = 1", 63, 1, 0},
+    };
+    for (const Row& r : rows) {
+        Block b{};
+        b[r.index] = r.value;
+        Block want;
+        want.fill(r.out);
+        ASSERT_EQ(word5(b.data()), PRIM_STS_OK);
+        EXPECT_EQ(b, want) << r.what;
+    }
+    for (const auto& build : inverseBuilds()) {
+        Block b{};
+        b[0] = 2047;
+        build.run(b.data());
+        EXPECT_EQ(b[0], 256) << build.name << " does not clamp";
     }
 }
 
@@ -492,7 +546,7 @@ harness::Slot<PrimDctBlock16sFn>
                   {{"sse2", harness::Isa::Sse2, -1, primFdctBlock16s_Mmx}}, checkFdctBlock);
 harness::Slot<PrimDctBlock16sFn>
     idctBlockSlot("primIdctBlock16s", primIdctBlock16s_Generic,
-                  {{"mmx", harness::Isa::None, -1, primIdctBlock16s_Mmx},
+                  {{"mmx", harness::Isa::Sse, -1, primIdctBlock16s_Mmx},
                    {"sse2", harness::Isa::Sse2, -1, primIdctBlock16s_Sse2}},
                   checkIdctBlock);
 
@@ -514,22 +568,64 @@ void checkKernelTransform(harness::Check<KernFdct8x8Fn>& c, KernFdct8x8Fn* refer
     });
 }
 
+// The further words round otherwise: within 1 of the rounded double-precision transform on the
+// inputs callers pass; outside them, only the null block, the status and the guard bands.
+void checkFurtherTransform(harness::Check<KernFdct8x8Fn>& c, bool forward) {
+    const InputRange contract =
+        forward ? InputRange{"fdct", -256, 255} : InputRange{"idct", -255, 255};
+    c.expectEqual("null", PRIM_STS_NULL_PTR, c.build()(nullptr));
+    forEachInput(c.rng(), contract, [&](const Block& in, const std::string& what) {
+        harness::Guarded<int16_t> got(64), untouched(64);
+        std::copy(in.begin(), in.end(), got.data());
+        untouched.copyFrom(got);
+        const std::string size = "8x8_" + what;
+        c.expectEqual(size, PRIM_STS_OK, c.build()(got.data()));
+        c.expect(got.guardsIntact(), size, "guard band overwritten");
+        if (what.rfind("full", 0) == 0) {
+            return;
+        }
+        double d[64], want[64];
+        for (int i = 0; i < 64; ++i) {
+            d[i] = in[i];
+        }
+        if (forward) {
+            reference().forward(d, want);
+        } else {
+            reference().inverse(d, want);
+        }
+        for (int i = 0; i < 64; ++i) {
+            const int w =
+                forward ? roundNearest(want[i]) : std::clamp(roundNearest(want[i]), -256, 255);
+            c.expect(std::abs(got[i] - w) <= 1, size, "element " + std::to_string(i));
+        }
+    });
+}
+
 void checkFdctKernel(harness::Check<KernFdct8x8Fn>& c) {
+    if (c.level() >= kKernLevels) {
+        checkFurtherTransform(c, true);
+        return;
+    }
     checkKernelTransform(c, c.level() == KERN_LEVEL_SSE2 ? fdctSlot1Reference : fdctSlot3Reference,
                          {"fdct", -256, 255});
 }
 void checkIdctKernel(harness::Check<KernIdct8x8Fn>& c) {
+    if (c.level() >= kKernLevels) {
+        checkFurtherTransform(c, false);
+        return;
+    }
     checkKernelTransform(c, c.ref(), {"idct", -2048, 2047});
 }
 
 // Failures are named by the build each word holds.
 constexpr harness::SlotIsa kMmxBuild = {"mmx", harness::Isa::Sse};
 constexpr harness::SlotIsa kSse2Build = {"sse2", harness::Isa::Sse2};
+constexpr harness::SlotIsa kScalar = {"scalar", harness::Isa::None};
 constexpr harness::SlotIsa kEmpty = {"empty", harness::Isa::Sse2};
 constexpr std::array<harness::SlotIsa, kKernTableWords> kFdctSlots = {
-    {kMmxBuild, kSse2Build, kMmxBuild, kMmxBuild, kMmxBuild, kEmpty, kEmpty, kEmpty}};
+    {kMmxBuild, kSse2Build, kMmxBuild, kMmxBuild, kMmxBuild, kScalar, kScalar, kEmpty}};
 constexpr std::array<harness::SlotIsa, kKernTableWords> kIdctSlots = {
-    {kSse2Build, kSse2Build, kMmxBuild, kMmxBuild, kMmxBuild, kEmpty, kEmpty, kEmpty}};
+    {kSse2Build, kSse2Build, kMmxBuild, kMmxBuild, kMmxBuild, kScalar, kEmpty, kEmpty}};
 
 harness::KernSlot<KernFdct8x8Fn> fdctKernelSlot("kernFdct8x8", kernFdct8x8Table, fdctSlot1Reference,
                                                 checkFdctKernel, kFdctSlots);
@@ -556,13 +652,13 @@ TEST(Dct, NullBlockIsRefused) {
 }
 
 // Slots 1 and 3 run; the others repeat a running build of the same results, and the further
-// words stay empty.
+// words hold the builds of other rounding.
 TEST(Dct, StubTablesNameTheRunningBuilds) {
-    const KernFdct8x8Fn* fdct[8] = {kernFdct8x8_Mmx, kernFdct8x8_Sse2, kernFdct8x8_Mmx,
-                                    kernFdct8x8_Mmx, kernFdct8x8_Mmx,  nullptr,
-                                    nullptr,         nullptr};
+    const KernFdct8x8Fn* fdct[8] = {
+        kernFdct8x8_Mmx, kernFdct8x8_Sse2,       kernFdct8x8_Mmx,          kernFdct8x8_Mmx,
+        kernFdct8x8_Mmx, kernFdct8x8Aan_Generic, kernFdct8x8Llm13_Generic, nullptr};
     const KernIdct8x8Fn* idct[8] = {kernIdct8x8_Sse2, kernIdct8x8_Sse2, kernIdct8x8_Mmx,
-                                    kernIdct8x8_Mmx,  kernIdct8x8_Mmx,  nullptr,
+                                    kernIdct8x8_Mmx,  kernIdct8x8_Mmx,  kernIdct8x8Double_Generic,
                                     nullptr,          nullptr};
     for (int s = 0; s < 8; ++s) {
         EXPECT_EQ(kernFdct8x8Table.slot[s], fdct[s]) << "forward slot " << s;

@@ -93,6 +93,22 @@ int32_t sseBidirRef(const uint8_t* ref1, const uint8_t* ref2, const uint8_t* cur
     return sum;
 }
 
+// Both predictions exact, each mode counted by its bits 2 and 3.
+int32_t sseBidirExactRef(const uint8_t* ref1, const uint8_t* ref2, const uint8_t* cur,
+                         int32_t step, PrimHalfPelMode mode1, PrimHalfPelMode mode2) {
+    int32_t sum = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const std::ptrdiff_t o = std::ptrdiff_t(y) * step + x;
+            const int p = avg(predict(ref1 + o, step, mode1 & 12, Diag::Exact),
+                              predict(ref2 + o, step, mode2 & 12, Diag::Exact));
+            const int d = p - cur[o];
+            sum += d * d;
+        }
+    }
+    return sum;
+}
+
 // ---- Blocks ----
 
 // Two references and a current block of rows x 16 samples (references with the half-pel
@@ -432,6 +448,10 @@ TEST(Distortion, FixedBlocksGiveTheirKnownMeasures) {
          [&] { return kernSseBidir16x16(oddOdd.data(), z, z, s, 12, 0); }, 256},
         {"alternating row against 1: kernSadHalfH16xN",
          [&] { return kernSadHalfH16xN(alternating.data(), one.data(), s, 16); }, 0},
+        {"odd/odd: exact kernSseBidir16x16 word 5, 12 against 0",
+         [&] { return kernSseBidir16x16Table.slot[5](oddOdd.data(), z, z, s, 12, 0); }, 0},
+        {"odd/odd: exact kernSseBidir16x16 slot 2, mode 13 counts as 12",
+         [&] { return kernSseBidir16x16Table.slot[2](oddOdd.data(), z, z, s, 13, 0); }, 0},
         {"10 and 11 against 11: kernSseBidir16x16 0, 0",
          [&] { return kernSseBidir16x16(tens.data(), elevens.data(), elevens.data(), s, 0, 0); },
          0},
@@ -556,13 +576,17 @@ void checkSse(Check<KernSse16x16Fn>& c) {
     });
 }
 
+// Slot 2 and word 5 form the predictions exactly and are held to the exact model; the others to
+// the model of the byte-average build.
 void checkSseBidir(Check<KernSseBidir16x16Fn>& c) {
+    const bool exact = c.level() == 2 || c.level() == 5;
+    KernSseBidir16x16Fn* reference = exact ? sseBidirExactRef : c.ref();
     forInputs(c, 16, [&](GuardedBlocks& b, const std::string& size) {
         for (PrimHalfPelMode m1 : kModes) {
             for (PrimHalfPelMode m2 : kModes) {
                 c.expectEqual(
                     size + "_m" + std::to_string(m1) + "," + std::to_string(m2),
-                    c.ref()(b.ref1.data(), b.ref2.data(), b.cur.data(), b.step, m1, m2),
+                    reference(b.ref1.data(), b.ref2.data(), b.cur.data(), b.step, m1, m2),
                     c.build()(b.ref1.data(), b.ref2.data(), b.cur.data(), b.step, m1, m2));
             }
         }

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "dispatch/kern_fft_specs.h"
 #include "dispatch/prim_dispatch.h"
+#include "kernels/dct.h"
 #include "kernels/kern_copy.h"
 #include "kernels/kern_core.h"
+#include "kernels/predict.h"
 #include "kernels/prim_cpu.h"
 #include "kernels/prim_heap.h"
 
@@ -48,6 +51,38 @@ TEST(KernDispatch, SelectionFollowsTheSse2FlagOnly) {
         EXPECT_EQ(kernCpuLevel.load(), r.level) << r.what;
         kernSelectCpu(); // the same answer every time
         EXPECT_EQ(kernCpuLevel.load(), r.level) << r.what;
+    }
+}
+
+// A processor without SSE2, made up through the CPUID seam, selects level 3, and the stubs whose
+// slot-3 build is an MMX build of its own give the results of that build's model.
+TEST(KernDispatch, SelectionWithoutSse2RunsTheMmxBuilds) {
+    KernLevelGuard keep(KERN_LEVEL_SSE2);
+    const PrimFakeCpu noSse2 = fakeWithEdx((1u << 23) | (1u << 25));
+    PrimFakeCpuGuard cpu(&noSse2);
+    kernSelectCpu();
+    ASSERT_EQ(kernCpuLevel.load(), KERN_LEVEL_MMX);
+
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> pixel(0, 255), coefficient(-2048, 2047), sample(-256, 255);
+    for (int n = 0; n < 200; ++n) {
+        int16_t fdct[64], fdctWant[64], idct[64], idctWant[64];
+        for (int i = 0; i < 64; ++i) {
+            fdct[i] = static_cast<int16_t>(sample(rng));
+            idct[i] = static_cast<int16_t>(coefficient(rng) >> (n % 8));
+        }
+        kernFdct8x8Mmx_Generic(fdct, fdctWant);
+        primIdctBlock16s_Generic(idct, idctWant);
+        ASSERT_EQ(kernFdct8x8(fdct), PRIM_STS_OK);
+        ASSERT_EQ(kernIdct8x8(idct), PRIM_STS_OK);
+        EXPECT_EQ(0, std::memcmp(fdct, fdctWant, sizeof fdct)) << "forward, block " << n;
+        EXPECT_EQ(0, std::memcmp(idct, idctWant, sizeof idct)) << "inverse, block " << n;
+
+        uint8_t block[16 * 20];
+        for (uint8_t& v : block) {
+            v = static_cast<uint8_t>(n % 3 == 0 ? 255 - n % 2 : pixel(rng));
+        }
+        EXPECT_EQ(kernVar16x16(block, 20), kernVar16x16Mmx_Generic(block, 20)) << "block " << n;
     }
 }
 

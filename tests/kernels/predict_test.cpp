@@ -834,7 +834,8 @@ KernSlot<KernShiftIntra8x8Fn> shiftIntra("kernShiftIntra8x8", kernShiftIntra8x8T
                                          kernShiftIntra8x8_Generic, checkShift);
 KernSlot<KernUnshiftIntra8x8Fn> unshiftIntra("kernUnshiftIntra8x8", kernUnshiftIntra8x8Table,
                                              kernUnshiftIntra8x8Mmx_Generic, checkUnshift);
-KernSlot<KernVarFn> var16("kernVar16x16", kernVar16x16Table, kernVar16x16_Mmx, checkVar16x16);
+KernSlot<KernVarFn> var16("kernVar16x16", kernVar16x16Table, kernVar16x16Mmx_Generic,
+                          checkVar16x16);
 KernSlot<KernMinVar8x8Of16x16Fn> minVar("kernMinVar8x8Of16x16", kernMinVar8x8Of16x16Table,
                                         kernMinVar8x8Of16x16_Generic, checkMinVar);
 KernSlot<KernDecimateFn> decimate("kernDecimate4x4", kernDecimate4x4Table, kernDecimate4x4_Generic,

@@ -387,6 +387,33 @@ void checkSpectrum(harness::Check<KernPsySpectrumFn>& c) {
     }
 }
 
+// The SSE2 transform against its one-line-at-a-time model, bit for bit: windowed blocks of the
+// whole PCM range and raw blocks far beyond it (large partial sums, cancellations).
+using KernFft1024Fn = void(float* t, const double* block);
+void checkFft1024(harness::Check<KernFft1024Fn>& c) {
+    const std::pair<double, double> ranges[] = {{-32768.0, 32767.0}, {-1.0, 1.0}, {-1e30, 1e30}};
+    for (const auto& [lo, hi] : ranges) {
+        for (harness::Pattern p : harness::kPatterns) {
+            const std::string size = std::string("1024_") + harness::patternName(p);
+            harness::Guarded<double> x(N);
+            harness::fill(c.rng(), x.data(), N, lo, hi, p);
+            if (c.rng().coin()) {
+                for (int i = 0; i < N; ++i) {
+                    x[i] *= 0.5 * (1.0 - std::cos(0.006135923151542565 * (i - 0.5)));
+                }
+            }
+            harness::Guarded<float> want(N, 16), got(N, 16);
+            c.ref()(want.data(), x.data());
+            c.build()(got.data(), x.data());
+            c.expectSame(size, want, got);
+        }
+    }
+}
+
+harness::Slot<KernFft1024Fn> fft1024Slot("kernFft1024", kernFft1024_Generic,
+                                         {{"sse2", harness::Isa::Sse2, -1, kernFft1024}},
+                                         checkFft1024);
+
 harness::KernSlot<KernPsyFftFn> psyFftSlot("kernPsyFft", kernPsyFftTable, kernPsyFft_Generic,
                                            checkPsyFft);
 harness::KernSlot<KernPsySpectrumFn> psySpectrumSlot("kernPsySpectrum", kernPsySpectrumTable,
