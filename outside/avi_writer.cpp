@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace outside {
@@ -144,9 +145,11 @@ HRESULT AviWriter::openAll() {
         topDown_ = makePackedFrame(AV_PIX_FMT_BGR24, s.width, s.height, s.width * 3, 0);
         if (!topDown_)
             return E_OUTOFMEMORY;
-        // The scaler's slice threads: the frame form of the call below runs them.
+        // The scaler's slice threads, which the frame form of the call below runs, for the
+        // conversions to YUV; a copy between RGB orders is quicker on one.
+        const bool rgb = av_pix_fmt_desc_get(codec.format)->flags & AV_PIX_FMT_FLAG_RGB;
         scaler_ = makeScaler(s.width, s.height, AV_PIX_FMT_BGR24, s.width, s.height, codec.format,
-                             SWS_BICUBIC | SWS_ACCURATE_RND, mediaThreading().threads);
+                             SWS_BICUBIC | SWS_ACCURATE_RND, rgb ? 1 : mediaThreading().threads);
         if (!scaler_)
             return E_FAIL;
     } else {
