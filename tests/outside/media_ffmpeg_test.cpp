@@ -42,29 +42,6 @@ double rational(const std::string& text) {
                : std::stod(text.substr(0, slash)) / std::stod(text.substr(slash + 1));
 }
 
-// A reader with both sides opened on one clip.
-struct Reader {
-    Ptr<IMediaData> data;
-    LONG bytes = 0;
-};
-
-Reader openClip(const std::string& path, double fps, LONG rate, bool audio = true) {
-    Reader r{make<IMediaData>(CLSID_MediaData)};
-    platform::Bstr p(path);
-    if (rate > 0) {
-        EXPECT_EQ(r.data->SetSampleRate(rate), S_OK);
-    }
-    if (fps > 0) {
-        EXPECT_EQ(r.data->SetFrameRate(fps), S_OK);
-    }
-    EXPECT_EQ(r.data->OpenVideo(p.get()), S_OK);
-    if (audio) {
-        EXPECT_EQ(r.data->OpenAudio(p.get()), S_OK);
-    }
-    EXPECT_EQ(r.data->GetFrameBufferSize(&r.bytes), S_OK);
-    return r;
-}
-
 // Every frame the reader gives, each its frame buffer's size.
 std::vector<std::vector<uint8_t>> readAll(IMediaData* data, LONG bytes) {
     std::vector<std::vector<uint8_t>> frames;

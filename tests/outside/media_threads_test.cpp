@@ -92,26 +92,10 @@ void setMode(const Mode& m) {
     setenv("ZOLVANE_MEDIA_READAHEAD", m.readAhead, 1);
 }
 
-struct Reader {
-    Ptr<IMediaData> data;
-    LONG bytes = 0;
-};
-
-// A reader made as the task drivers make one (audio from the same file).
+// A reader made as the task drivers make one (audio from the same file) in mode m.
 Reader open(const Mode& m, const std::string& path, double fps, bool audio = true) {
     setMode(m);
-    Reader r{make<IMediaData>(CLSID_MediaData)};
-    platform::Bstr p(path);
-    EXPECT_EQ(r.data->SetSampleRate(44100), S_OK);
-    if (fps > 0) {
-        EXPECT_EQ(r.data->SetFrameRate(fps), S_OK);
-    }
-    EXPECT_EQ(r.data->OpenVideo(p.get()), S_OK);
-    if (audio) {
-        EXPECT_EQ(r.data->OpenAudio(p.get()), S_OK);
-    }
-    EXPECT_EQ(r.data->GetFrameBufferSize(&r.bytes), S_OK);
-    return r;
+    return openClip(path, fps, 44100, audio);
 }
 
 Step step(Reader& r, bool audio = true) {
