@@ -142,7 +142,8 @@ TEST_P(MpegTask, WritesTheStreamSizeRateAndSoundTheTaskAsks) {
 TEST_F(MpegTask, SilentClipGetsASilentLayerIIStreamWithEveryPicture) {
     const std::string source =
         testsupport::sourceClip(testsupport::SourceKind::noAudio, MPEG_FIXTURES);
-    const testsupport::SourceSpec& spec = testsupport::sourceSpec(testsupport::SourceKind::noAudio);
+    const testsupport::SourceSpec& facts =
+        testsupport::sourceSpec(testsupport::SourceKind::noAudio);
     const std::string out = dir_.path() + "/silent.mpg";
     const Outcome outcome = runTask(otVcd, source, out, 352, 240, 29.97, 44100);
     ASSERT_EQ(outcome.status, tsFinished) << joined(logLines());
@@ -150,7 +151,7 @@ TEST_F(MpegTask, SilentClipGetsASilentLayerIIStreamWithEveryPicture) {
         runCommand("ffmpeg -nostdin -v error -xerror -i " + shellQuote(out) + " -f null - 2>&1"),
         "");
     const int32_t pictures =
-        FrameTotal(static_cast<int32_t>(spec.fps * spec.seconds), 29.97, spec.fps);
+        FrameTotal(static_cast<int32_t>(facts.fps * facts.seconds), 29.97, facts.fps);
     EXPECT_EQ(testsupport::ffprobeFrameCount(out), pictures);
     EXPECT_EQ(ffprobeField(out, "a", "codec_name"), "mp2");
     const std::vector<int16_t> sound = testsupport::ffmpegS16(out, 2, 44100);
