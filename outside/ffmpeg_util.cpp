@@ -141,6 +141,10 @@ FramePtr makePackedFrame(AVPixelFormat format, int width, int height, int stride
 
 ScalerPtr makeScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH,
                      AVPixelFormat dstFormat, int flags, int threads) {
+    // A frame's conversion takes a few milliseconds: past a few slices the hand-over to more
+    // threads costs more than it gains, the more so on a busy machine.
+    constexpr int kMaxScalerThreads = 4;
+    threads = threads < kMaxScalerThreads ? threads : kMaxScalerThreads;
     ScalerPtr s(sws_alloc_context());
     if (!s)
         return nullptr;

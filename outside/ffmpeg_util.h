@@ -87,8 +87,9 @@ void writeDibHeader(uint8_t* out, int32_t width, int32_t height);
 
 // How the media classes use the processor, read from the environment when a source or an
 // output is opened. ZOLVANE_MEDIA_THREADS sets the threads of FFmpeg's decoders and scalers (by
-// default the online processors, at most 16); 1 runs everything on the calling thread, read-ahead
-// included. ZOLVANE_MEDIA_READAHEAD=0 turns read-ahead alone off. Neither changes a result.
+// default the online processors, at most 16; scalers take at most 4 of them); 1 runs everything
+// on the calling thread, read-ahead included. ZOLVANE_MEDIA_READAHEAD=0 turns read-ahead alone off.
+// Neither changes a result.
 struct MediaThreading {
     int threads = 1;
     bool readAhead = false;
@@ -99,9 +100,9 @@ MediaThreading mediaThreading();
 // buffer, with slack bytes after the last row; null when memory runs out.
 FramePtr makePackedFrame(AVPixelFormat format, int width, int height, int stride, int slack);
 
-// A scaler from one frame geometry and format to another with flags, running on threads
-// slices of the picture at once (the slices are cut by output rows, so the pixels do not
-// depend on the count). Null when FFmpeg refuses the conversion.
+// A scaler from one frame geometry and format to another with flags, running on threads (at
+// most 4) slices of the picture at once (the slices are cut by output rows, so the pixels do
+// not depend on the count). Null when FFmpeg refuses the conversion.
 ScalerPtr makeScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH,
                      AVPixelFormat dstFormat, int flags, int threads);
 

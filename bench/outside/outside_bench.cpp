@@ -1,6 +1,6 @@
 // Outside media classes' speed: MediaData frames (with their audio) per second on H.264 at two
 // sizes, one thread against FFmpeg's threads and read-ahead, and AVIEncode PutFrame calls per
-// second for each codec at 720 x 576, with the scaler on one thread and on its default threads.
+// second for each codec at 720 x 576, with the scaler on 1, 4 and its default threads.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -125,12 +125,13 @@ BENCHMARK(MediaDataRead)
 
 void AviPutFrame(benchmark::State& state) {
     const outside::AviCodec& codec = outside::aviCodecs()[static_cast<size_t>(state.range(0))];
-    const bool oneThread = state.range(1) == 0;
-    state.SetLabel(std::string(codec.name) + (oneThread ? ", one thread" : ", scaler threads"));
-    if (oneThread)
-        setenv("ZOLVANE_MEDIA_THREADS", "1", 1);
-    else
+    const std::string threads = std::to_string(state.range(1));
+    state.SetLabel(std::string(codec.name) + ", " + (state.range(1) == 0 ? "default" : threads) +
+                   " threads");
+    if (state.range(1) == 0)
         unsetenv("ZOLVANE_MEDIA_THREADS");
+    else
+        setenv("ZOLVANE_MEDIA_THREADS", threads.c_str(), 1);
     const std::string path = std::string(BENCH_FIXTURES) + "/put.avi";
     std::filesystem::create_directories(BENCH_FIXTURES);
     IAVIEncode* avi = make<IAVIEncode>(CLSID_AVIEncode);
@@ -168,7 +169,7 @@ void AviPutFrame(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(AviPutFrame)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 4, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
