@@ -41,6 +41,12 @@ std::unique_ptr<AudioReader> AudioReader::open(const std::string& path) {
     return r;
 }
 
+std::unique_ptr<AudioReader> AudioReader::silence() {
+    std::unique_ptr<AudioReader> r(new AudioReader);
+    r->ended_ = r->drained_ = true; // nothing to decode, nothing to drain
+    return r;
+}
+
 bool AudioReader::makeResampler(const AVFrame* frame) {
     AVChannelLayout in{};
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)

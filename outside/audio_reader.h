@@ -15,6 +15,8 @@ class AudioReader {
   public:
     // Opens path's best decodable audio stream; null when there is none.
     static std::unique_ptr<AudioReader> open(const std::string& path);
+    // A source without sound: spent from the start, with no rate of its own (sourceRate 0).
+    static std::unique_ptr<AudioReader> silence();
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;

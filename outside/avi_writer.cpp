@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace outside {
@@ -141,10 +142,14 @@ HRESULT AviWriter::openAll() {
         frame_->height = s.height;
         if (av_frame_get_buffer(frame_.get(), 0) < 0)
             return E_OUTOFMEMORY;
-        topDown_.resize(static_cast<size_t>(s.width) * 3 * static_cast<size_t>(s.height));
-        scaler_.reset(sws_getContext(s.width, s.height, AV_PIX_FMT_BGR24, s.width, s.height,
-                                     codec.format, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
-                                     nullptr));
+        topDown_ = makePackedFrame(AV_PIX_FMT_BGR24, s.width, s.height, s.width * 3, 0);
+        if (!topDown_)
+            return E_OUTOFMEMORY;
+        // The scaler's slice threads, which the frame form of the call below runs, for the
+        // conversions to YUV; a copy between RGB orders is quicker on one.
+        const bool rgb = av_pix_fmt_desc_get(codec.format)->flags & AV_PIX_FMT_FLAG_RGB;
+        scaler_ = makeScaler(s.width, s.height, AV_PIX_FMT_BGR24, s.width, s.height, codec.format,
+                             SWS_BICUBIC | SWS_ACCURATE_RND, rgb ? 1 : mediaThreading().threads);
         if (!scaler_)
             return E_FAIL;
     } else {
@@ -213,17 +218,15 @@ HRESULT AviWriter::put(const uint8_t* pixels, const int16_t* samples, int32_t co
     const int32_t w = settings_.width, h = settings_.height;
     const int64_t stride = dibRowBytes(w);
     if (encoder_) {
-        if (av_frame_make_writable(frame_.get()) < 0)
+        if (av_frame_make_writable(frame_.get()) < 0 || av_frame_make_writable(topDown_.get()) < 0)
             return E_FAIL;
         // Rows put top-down first: the scaler's RGB to YUV path does not take a negative
         // row step reliably.
         const size_t row = static_cast<size_t>(w) * 3;
         for (int32_t y = 0; y < h; ++y)
-            std::memcpy(topDown_.data() + static_cast<size_t>(y) * row,
+            std::memcpy(topDown_->data[0] + static_cast<ptrdiff_t>(y) * topDown_->linesize[0],
                         pixels + static_cast<size_t>(stride) * (h - 1 - y), row);
-        const uint8_t* src[4] = {topDown_.data(), nullptr, nullptr, nullptr};
-        const int srcStride[4] = {static_cast<int>(row), 0, 0, 0};
-        if (sws_scale(scaler_.get(), src, srcStride, 0, h, frame_->data, frame_->linesize) != h)
+        if (sws_scale_frame(scaler_.get(), frame_.get(), topDown_.get()) < 0)
             return E_FAIL;
         frame_->pts = frames_;
         if (FAILED(writeVideo(frame_.get())))

@@ -6,7 +6,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "outside/ffmpeg_util.h"
 #include "platform/com/com.h"
@@ -66,7 +65,7 @@ class AviWriter {
     AVStream* video_ = nullptr;
     AVStream* audio_ = nullptr;
     ScalerPtr scaler_;
-    std::vector<uint8_t> topDown_; // one frame's rows in scaler order
+    FramePtr topDown_; // one frame's B,G,R rows in scaler order, top row first
     FramePtr frame_;
     PacketPtr packet_;
     AVRational frameTime_{0, 1}; // one frame, in seconds

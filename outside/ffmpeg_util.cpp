@@ -3,11 +3,15 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include <unistd.h>
+
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 }
 
 namespace outside {
@@ -35,6 +39,20 @@ std::optional<ProbedStream> probeStream(const std::string& path, AVMediaType typ
     probed.index = index;
     probed.decoder = decoder;
     return probed;
+}
+
+bool hasNoStreamOf(const std::string& path, AVMediaType type) {
+    silenceFfmpegLog();
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+        return false;
+    FormatPtr format(raw);
+    if (avformat_find_stream_info(raw, nullptr) < 0)
+        return false;
+    for (unsigned i = 0; i < raw->nb_streams; ++i)
+        if (raw->streams[i]->codecpar->codec_type == type)
+            return false;
+    return true;
 }
 
 double streamFrameRate(AVFormatContext* format, AVStream* stream) {
@@ -87,6 +105,60 @@ void writeDibHeader(uint8_t* out, int32_t width, int32_t height) {
     put16(12, 1);                                                  // biPlanes
     put16(14, 24);                                                 // biBitCount
     put32(20, static_cast<uint32_t>(dibRowBytes(width) * height)); // biSizeImage
+}
+
+MediaThreading mediaThreading() {
+    constexpr long kMaxThreads = 16;
+    MediaThreading t;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    t.threads = static_cast<int>(online < 1 ? 1 : online > kMaxThreads ? kMaxThreads : online);
+    if (const char* text = std::getenv("ZOLVANE_MEDIA_THREADS"); text && *text) {
+        char* end = nullptr;
+        const long n = std::strtol(text, &end, 10);
+        if (*end == '\0' && n >= 1 && n <= kMaxThreads)
+            t.threads = static_cast<int>(n);
+    }
+    const char* ahead = std::getenv("ZOLVANE_MEDIA_READAHEAD");
+    t.readAhead = t.threads > 1 && !(ahead && std::strcmp(ahead, "0") == 0);
+    return t;
+}
+
+FramePtr makePackedFrame(AVPixelFormat format, int width, int height, int stride, int slack) {
+    FramePtr f(av_frame_alloc());
+    if (!f)
+        return nullptr;
+    f->buf[0] = av_buffer_alloc(static_cast<size_t>(stride) * static_cast<size_t>(height) +
+                                static_cast<size_t>(slack));
+    if (!f->buf[0])
+        return nullptr;
+    f->data[0] = f->buf[0]->data;
+    f->linesize[0] = stride;
+    f->format = format;
+    f->width = width;
+    f->height = height;
+    return f;
+}
+
+ScalerPtr makeScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH,
+                     AVPixelFormat dstFormat, int flags, int threads) {
+    // A frame's conversion takes a few milliseconds: past a few slices the hand-over to more
+    // threads costs more than it gains, the more so on a busy machine.
+    constexpr int kMaxScalerThreads = 4;
+    threads = threads < kMaxScalerThreads ? threads : kMaxScalerThreads;
+    ScalerPtr s(sws_alloc_context());
+    if (!s)
+        return nullptr;
+    SwsContext* c = s.get();
+    if (av_opt_set_int(c, "srcw", srcW, 0) < 0 || av_opt_set_int(c, "srch", srcH, 0) < 0 ||
+        av_opt_set_int(c, "src_format", srcFormat, 0) < 0 ||
+        av_opt_set_int(c, "dstw", dstW, 0) < 0 || av_opt_set_int(c, "dsth", dstH, 0) < 0 ||
+        av_opt_set_int(c, "dst_format", dstFormat, 0) < 0 ||
+        av_opt_set_int(c, "sws_flags", flags, 0) < 0 ||
+        av_opt_set_int(c, "threads", threads, 0) < 0)
+        return nullptr;
+    if (sws_init_context(c, nullptr, nullptr) < 0)
+        return nullptr;
+    return s;
 }
 
 } // namespace outside

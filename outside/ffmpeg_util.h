@@ -63,6 +63,10 @@ struct ProbedStream {
 // opened or has no such stream.
 std::optional<ProbedStream> probeStream(const std::string& path, AVMediaType type);
 
+// Whether path is a file FFmpeg reads that holds no stream of type at all (as opposed to one it
+// cannot decode).
+bool hasNoStreamOf(const std::string& path, AVMediaType type);
+
 // The stream's own frame rate, 0.0 when unknown.
 double streamFrameRate(AVFormatContext* format, AVStream* stream);
 // Frames at the stream's own rate: its frame count when the container gives one, else its
@@ -80,5 +84,26 @@ inline constexpr int32_t kDibHeaderBytes = 40;
 
 // Writes the 40-byte bitmap information header of a 24-bit bottom-up frame.
 void writeDibHeader(uint8_t* out, int32_t width, int32_t height);
+
+// How the media classes use the processor, read from the environment when a source or an
+// output is opened. ZOLVANE_MEDIA_THREADS sets the threads of FFmpeg's decoders and scalers (by
+// default the online processors, at most 16; scalers take at most 4 of them); 1 runs everything
+// on the calling thread, read-ahead included. ZOLVANE_MEDIA_READAHEAD=0 turns read-ahead alone off.
+// Neither changes a result.
+struct MediaThreading {
+    int threads = 1;
+    bool readAhead = false;
+};
+MediaThreading mediaThreading();
+
+// A packed frame of format (one plane) whose rows lie stride bytes apart in one reference-counted
+// buffer, with slack bytes after the last row; null when memory runs out.
+FramePtr makePackedFrame(AVPixelFormat format, int width, int height, int stride, int slack);
+
+// A scaler from one frame geometry and format to another with flags, running on threads (at
+// most 4) slices of the picture at once (the slices are cut by output rows, so the pixels do
+// not depend on the count). Null when FFmpeg refuses the conversion.
+ScalerPtr makeScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH,
+                     AVPixelFormat dstFormat, int flags, int threads);
 
 } // namespace outside

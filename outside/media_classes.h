@@ -9,6 +9,7 @@
 
 #include "outside/audio_reader.h"
 #include "outside/avi_writer.h"
+#include "outside/frame_ahead.h"
 #include "outside/include/avi_encode.h"
 #include "outside/include/media_data.h"
 #include "outside/include/media_info.h"
@@ -51,7 +52,8 @@ class MediaData : public platform::DispatchWithoutTypeLib<IMediaData>,
     using Interfaces =
         platform::InterfaceMap<platform::Entry<IMediaData>, platform::Entry<IDispatch, IMediaData>>;
 
-    // E_FAIL without a decodable audio stream.
+    // A file without a sound track gives silence for as long as the video lasts; E_FAIL when
+    // the file cannot be read or its sound track cannot be decoded.
     HRESULT OpenAudio(BSTR path) override;
     // E_FAIL without a decodable video stream or when a frame's bytes would not fit an int.
     HRESULT OpenVideo(BSTR path) override;
@@ -68,8 +70,15 @@ class MediaData : public platform::DispatchWithoutTypeLib<IMediaData>,
     // the audio is spent while frames remain. E_FAIL once audio and video are both spent.
     HRESULT ReadAudioFrame(int16_t** samples, LONG* count) override;
 
+    // Frames are decoded and converted ahead on a thread of the object's own, a few at a time,
+    // unless the environment turns that off (mediaThreading); the frames and blocks are the same.
+    void FinalRelease();
+
   private:
     double frameRate() const;
+    bool videoLeft(int64_t step);
+    void startAhead();
+    void endAhead();
 
     std::unique_ptr<VideoReader> video_;
     std::unique_ptr<AudioReader> audio_;
@@ -77,6 +86,9 @@ class MediaData : public platform::DispatchWithoutTypeLib<IMediaData>,
     LONG rate_ = 0;    // 0: the source's
     int64_t videoStep_ = 0, audioStep_ = 0;
     std::vector<int16_t> block_;
+    // Uses video_ while its thread runs; declared after it, so it ends first.
+    std::unique_ptr<FrameAhead> ahead_;
+    bool readAhead_ = false; // for this video, until read-ahead has ended once
 };
 
 class AVIEncode : public platform::DispatchWithoutTypeLib<IAVIEncode>,

@@ -42,7 +42,8 @@ bool isFullRangeFormat(AVPixelFormat f) {
 
 } // namespace
 
-std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, OpenResult& result) {
+std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, int threads,
+                                               OpenResult& result) {
     result = OpenResult::unreadable;
     std::optional<ProbedStream> probed = probeStream(path, AVMEDIA_TYPE_VIDEO);
     if (!probed)
@@ -63,6 +64,10 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, OpenResu
     if (!r->decoder_ || !r->packet_ || avcodec_parameters_to_context(r->decoder_.get(), par) < 0)
         return nullptr;
     r->decoder_->pkt_timebase = stream->time_base;
+    // FFmpeg's frame and slice threads give the frames of its single-thread decode.
+    r->decoder_->thread_count = threads;
+    r->decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    r->threads_ = threads;
     if (avcodec_open2(r->decoder_.get(), probed->decoder, nullptr) < 0)
         return nullptr;
     // Only this stream's packets are read.
@@ -80,9 +85,7 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, OpenResu
     return r;
 }
 
-VideoReader::~VideoReader() {
-    av_free(topDown_);
-}
+VideoReader::~VideoReader() = default;
 
 bool VideoReader::decodeNext(Timed& into) {
     AVCodecContext* dec = decoder_.get();
@@ -177,9 +180,8 @@ bool VideoReader::convert(const AVFrame* frame, uint8_t* out) {
     if (!scaler_ || format != scalerFormat_ || frame->width != scalerW_ ||
         frame->height != scalerH_ || space != scalerSpace_ || range != scalerRange_) {
         // A frame of another size is scaled to the size fixed at open.
-        scaler_.reset(sws_getContext(
-            frame->width, frame->height, format, width_, height_, AV_PIX_FMT_BGR24,
-            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+        scaler_ = makeScaler(frame->width, frame->height, format, width_, height_, AV_PIX_FMT_BGR24,
+                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, threads_);
         if (!scaler_)
             return false;
         // RGB sources have no matrix: the call then fails harmlessly.
@@ -193,16 +195,12 @@ bool VideoReader::convert(const AVFrame* frame, uint8_t* out) {
     }
     if (!topDown_) {
         // Rows aligned for the scaler's vector code; the last row gets slack for its over-read.
-        topDownStride_ = FFALIGN(width_ * 3, 64);
-        topDown_ = static_cast<uint8_t*>(
-            av_malloc(static_cast<size_t>(topDownStride_) * static_cast<size_t>(height_) + 64));
+        topDown_ = makePackedFrame(AV_PIX_FMT_BGR24, width_, height_, FFALIGN(width_ * 3, 64), 64);
         if (!topDown_)
             return false;
     }
-    uint8_t* dst[4] = {topDown_, nullptr, nullptr, nullptr};
-    int dstStride[4] = {topDownStride_, 0, 0, 0};
-    if (sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride) !=
-        height_)
+    // The frame form of the call is the one that runs the scaler's slice threads.
+    if (sws_scale_frame(scaler_.get(), topDown_.get(), frame) < 0)
         return false;
 
     writeDibHeader(out, width_, height_);
@@ -211,7 +209,7 @@ bool VideoReader::convert(const AVFrame* frame, uint8_t* out) {
     uint8_t* pixels = out + kDibHeaderBytes;
     for (int32_t y = 0; y < height_; ++y) {
         uint8_t* to = pixels + static_cast<size_t>(height_ - 1 - y) * stride;
-        std::memcpy(to, topDown_ + static_cast<size_t>(y) * topDownStride_, row);
+        std::memcpy(to, topDown_->data[0] + static_cast<ptrdiff_t>(y) * topDown_->linesize[0], row);
         std::memset(to + row, 0, stride - row);
     }
     return true;

@@ -15,7 +15,10 @@ class VideoReader {
     enum class OpenResult { ok, unreadable, tooLarge };
     // Opens path's video stream as probeStream picks it; the size is fixed here, so every frame
     // has the same bytes even when the stream changes size later (it is scaled to this size).
-    static std::unique_ptr<VideoReader> open(const std::string& path, OpenResult& result);
+    // The decoder runs frame threads where the codec has them, else slice threads, and the
+    // scaler slices; threads 1 keeps both on the calling thread. The frames are the same.
+    static std::unique_ptr<VideoReader> open(const std::string& path, int threads,
+                                             OpenResult& result);
     ~VideoReader();
 
     int32_t width() const { return width_; }
@@ -56,12 +59,12 @@ class VideoReader {
     Timed current_, next_;
     bool haveCurrent_ = false, haveNext_ = false;
 
+    int threads_ = 1;
     ScalerPtr scaler_;
     int scalerSpace_ = -1, scalerRange_ = -1;
     AVPixelFormat scalerFormat_ = AV_PIX_FMT_NONE;
     int scalerW_ = 0, scalerH_ = 0;
-    uint8_t* topDown_ = nullptr; // av_malloc'd conversion buffer
-    int topDownStride_ = 0;
+    FramePtr topDown_; // the scaler's output: packed B,G,R rows, top row first
 };
 
 } // namespace outside

@@ -2,6 +2,7 @@
 // conversions.
 #include "picutil/pictureutl.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -90,6 +91,11 @@ HRESULT NoMemory() {
 }
 
 // Yuv420ToDib's converter steps by whole groups of eight columns and pairs of rows.
+// Below these a conversion is quicker on the calling thread than shared out: picture rows per
+// band of the bitmap conversion, destination pixels of a plane-set resize.
+constexpr int32_t kMinBandRows = 32;
+constexpr int64_t kMinBandPixels = 128 * 128;
+
 constexpr int kInverseWidthMultiple = 8;
 constexpr int kInverseMinWidth = 16;
 constexpr int kInverseMinHeight = 4;
@@ -127,9 +133,25 @@ HRESULT PICTUREUTL::DibToYuv420(BYTE* pixels, int width, int height, BYTE* y, BY
         return NoMemory();
     uint8_t* cb = chroma.get();
     uint8_t* cr = cb + full;
-    ConvertDibToYuv444(pixels, width, height, y, cb, cr);
-    ReduceChroma420(cb, width, height, u);
-    ReduceChroma420(cr, width, height, v);
+    // Bands of an even number of picture rows (the last takes what is left): each converts its
+    // rows and reduces their chroma, exactly as the whole picture at once would.
+    RowBands* bands = height >= 2 * kMinBandRows ? Bands() : nullptr;
+    const int count = bands ? std::min(bands->threads(), height / kMinBandRows) : 1;
+    const int32_t step = (height / count) & ~1;
+    const std::size_t w = std::size_t(width), stride = std::size_t(dibStride(width));
+    const auto band = [&](int b) {
+        const int32_t top = b * step, bottom = b == count - 1 ? height : top + step;
+        const std::size_t at = std::size_t(top) * w;
+        ConvertDibToYuv444(pixels + std::size_t(height - bottom) * stride, width, bottom - top,
+                           y + at, cb + at, cr + at);
+        const std::size_t half = std::size_t(top / 2) * (w / 2);
+        ReduceChroma420(cb + at, width, bottom - top, u + half);
+        ReduceChroma420(cr + at, width, bottom - top, v + half);
+    };
+    if (bands)
+        bands->run(count, band);
+    else
+        band(0);
     return S_OK;
 }
 
@@ -214,16 +236,43 @@ HRESULT PICTUREUTL::ResizeYuv420(int srcWidth, int srcHeight, BYTE* srcY, BYTE* 
         BYTE* dst;
         int shift;
     } planes[] = {{srcY, dstY, 0}, {srcU, dstU, 1}, {srcV, dstV, 1}};
-    for (const auto& plane : planes) {
-        const PrimStatus status =
+    // The three planes at once on the band threads of a large picture, else one after another.
+    PrimStatus status[3] = {PRIM_STS_OK, PRIM_STS_OK, PRIM_STS_OK};
+    const auto resize = [&](int p) {
+        const auto& plane = planes[p];
+        status[p] =
             kernResizePlane(plane.src, plane.dst, srcWidth >> plane.shift, srcHeight >> plane.shift,
                             dstWidth >> plane.shift, dstHeight >> plane.shift);
-        if (status == PRIM_STS_NO_MEMORY)
+    };
+    RowBands* bands = int64_t(dstWidth) * dstHeight >= kMinBandPixels ? Bands() : nullptr;
+    for (int p = 0; p < 3; ++p) {
+        if (bands && p == 0)
+            bands->run(3, resize);
+        else if (!bands)
+            resize(p);
+        if (status[p] == PRIM_STS_NO_MEMORY)
             return NoMemory();
-        if (status < PRIM_STS_OK)
+        if (status[p] < PRIM_STS_OK)
             return OutOfRange();
     }
     return S_OK;
+}
+
+void PICTUREUTL::FinalRelease() {
+    bands_.reset();
+}
+
+RowBands* PICTUREUTL::Bands() {
+    if (!bands_ && !single_) {
+        const int threads = PictureThreads();
+        if (threads > 1)
+            bands_ = std::make_unique<RowBands>(threads);
+        if (!bands_ || bands_->threads() == 1) {
+            bands_.reset();
+            single_ = true;
+        }
+    }
+    return bands_.get();
 }
 
 } // namespace lumvor

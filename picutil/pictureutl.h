@@ -8,6 +8,7 @@
 #include <span>
 
 #include "picutil/ipictureutl.h"
+#include "picutil/row_bands.h"
 #include "platform/com/server.h"
 
 namespace lumvor {
@@ -35,8 +36,9 @@ platform::ModuleState& LumvorModuleState();
 using TemporaryAllocator = std::unique_ptr<uint8_t[]> (*)(std::size_t bytes);
 void SetTemporaryAllocator(TemporaryAllocator allocate);
 
-// Apartment threaded: every call comes on the creating thread. The object has no state of its
-// own; the only shared data are the conversion tables, filled once and then only read.
+// Apartment threaded: every call comes on the creating thread. The object's only state is its
+// band threads (PictureThreads), started at its first large conversion and joined when it goes;
+// the only shared data are the conversion tables, filled once and then only read.
 class PICTUREUTL : public platform::SupportErrorInfoFor<IPICTUREUTL::iid>,
                    public platform::DispatchWithoutTypeLib<IPICTUREUTL>,
                    public platform::ComObjectRoot {
@@ -55,6 +57,15 @@ class PICTUREUTL : public platform::SupportErrorInfoFor<IPICTUREUTL::iid>,
     HRESULT ResizeDib(BYTE* srcDib, int newWidth, int newHeight, BYTE* dstDib) override;
     HRESULT ResizeYuv420(int srcWidth, int srcHeight, BYTE* srcY, BYTE* srcU, BYTE* srcV,
                          int dstWidth, int dstHeight, BYTE* dstY, BYTE* dstU, BYTE* dstV) override;
+
+    void FinalRelease();
+
+  private:
+    // The band threads, or null when the conversions stay on the calling thread.
+    RowBands* Bands();
+
+    std::unique_ptr<RowBands> bands_;
+    bool single_ = false; // PictureThreads said 1, or the threads could not be had
 };
 
 } // namespace lumvor

@@ -1,7 +1,10 @@
-// Outside media classes' speed at 720 x 576: MediaData frames (with their audio) per second,
-// and AVIEncode PutFrame calls per second for each codec.
+// Outside media classes' speed: MediaData frames (with their audio) per second on H.264 at two
+// sizes, one thread against FFmpeg's threads and read-ahead, and AVIEncode PutFrame calls per
+// second for each codec at 720 x 576, with the scaler on 1, 4 and its default threads.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,33 +26,70 @@ template <class I> I* make(const CLSID& clsid) {
     return p;
 }
 
-// A 10 s PAL source as users bring them: MPEG-4 part 2 video and 48 kHz stereo PCM, made by
-// the ffmpeg tool on first run.
-std::string source() {
-    const std::string path = std::string(BENCH_FIXTURES) + "/pal_mpeg4.avi";
+// 10 s H.264 sources as users bring them (B pictures, AAC stereo at 48 kHz), made by the ffmpeg
+// tool on first run.
+struct Size {
+    const char* name;
+    int width, height;
+};
+constexpr Size kSizes[] = {{"720x576", 720, 576}, {"1280x720", 1280, 720}};
+
+std::string source(const Size& size) {
+    const std::string path = std::string(BENCH_FIXTURES) + "/h264_" + size.name + ".mp4";
     if (!std::filesystem::exists(path)) {
         std::filesystem::create_directories(BENCH_FIXTURES);
-        const std::string part = path + ".part.avi";
+        const std::string part = path + ".part.mp4";
         testsupport::runCommand(
-            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25:duration=10 "
-            "-f lavfi -i 'sine=f=440:r=48000:d=10' -ac 2 -c:v mpeg4 -q:v 3 -c:a pcm_s16le " +
+            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::string(size.name) +
+            ":rate=25:duration=10 -f lavfi -i 'sine=f=440:r=48000:d=10' -ac 2 -c:v libx264 "
+            "-preset medium -bf 3 -pix_fmt yuv420p -c:a aac " +
             testsupport::shellQuote(part));
         std::filesystem::rename(part, path);
     }
     return path;
 }
 
+// How MediaData runs: everything on the calling thread (ZOLVANE_MEDIA_THREADS=1), FFmpeg's
+// decoder and scaler threads alone, and those with the read-ahead thread.
+struct Mode {
+    const char* name;
+    const char* threads; // null: the default
+    const char* readAhead;
+};
+constexpr Mode kModes[] = {
+    {"one thread", "1", "0"},
+    {"decoder threads", nullptr, "0"},
+    {"decoder threads + read-ahead", nullptr, "1"},
+};
+
+void setMode(const Mode& m) {
+    if (m.threads)
+        setenv("ZOLVANE_MEDIA_THREADS", m.threads, 1);
+    else
+        unsetenv("ZOLVANE_MEDIA_THREADS");
+    setenv("ZOLVANE_MEDIA_READAHEAD", m.readAhead, 1);
+}
+
+// Frames (with their audio blocks) per second as a task driver reads them: args are the size,
+// the mode and the caller's own work per frame in milliseconds (a busy wait standing for the
+// conversion and encoding that read-ahead overlaps).
 void MediaDataRead(benchmark::State& state) {
-    const std::string path = source();
+    const Size& size = kSizes[state.range(0)];
+    const Mode& mode = kModes[state.range(1)];
+    const auto work = std::chrono::microseconds(state.range(2) * 1000);
+    state.SetLabel(std::string(size.name) + ", " + mode.name + ", " +
+                   std::to_string(state.range(2)) + " ms work");
+    const std::string path = source(size);
     IMediaData* data = nullptr;
     std::vector<BYTE> frame;
     auto reopen = [&] {
         if (data)
             data->Release();
+        setMode(mode);
         data = make<IMediaData>(CLSID_MediaData);
         platform::Bstr p(path);
-        data->SetSampleRate(44100);
-        data->SetFrameRate(29.97);
+        data->SetSampleRate(48000);
+        data->SetFrameRate(25.0);
         data->OpenVideo(p.get());
         data->OpenAudio(p.get());
         LONG bytes = 0;
@@ -68,16 +108,30 @@ void MediaDataRead(benchmark::State& state) {
             continue;
         }
         benchmark::DoNotOptimize(frame.data());
+        const auto until = std::chrono::steady_clock::now() + work;
+        while (std::chrono::steady_clock::now() < until) {
+        }
     }
     data->Release();
+    unsetenv("ZOLVANE_MEDIA_THREADS");
+    unsetenv("ZOLVANE_MEDIA_READAHEAD");
     state.counters["fps"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(MediaDataRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(MediaDataRead)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {0, 10}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void AviPutFrame(benchmark::State& state) {
     const outside::AviCodec& codec = outside::aviCodecs()[static_cast<size_t>(state.range(0))];
-    state.SetLabel(codec.name);
+    const std::string threads = std::to_string(state.range(1));
+    state.SetLabel(std::string(codec.name) + ", " + (state.range(1) == 0 ? "default" : threads) +
+                   " threads");
+    if (state.range(1) == 0)
+        unsetenv("ZOLVANE_MEDIA_THREADS");
+    else
+        setenv("ZOLVANE_MEDIA_THREADS", threads.c_str(), 1);
     const std::string path = std::string(BENCH_FIXTURES) + "/put.avi";
     std::filesystem::create_directories(BENCH_FIXTURES);
     IAVIEncode* avi = make<IAVIEncode>(CLSID_AVIEncode);
@@ -109,10 +163,14 @@ void AviPutFrame(benchmark::State& state) {
     }
     avi->Close();
     avi->Release();
+    unsetenv("ZOLVANE_MEDIA_THREADS");
     std::filesystem::remove(path);
     state.counters["fps"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(AviPutFrame)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(AviPutFrame)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 4, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -3,6 +3,7 @@
 // ffmpeg judge the files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -105,6 +106,22 @@ TEST_P(AviTask, CutsTheSizeDownToMultiplesOf16) {
     EXPECT_EQ(
         runCommand("ffmpeg -nostdin -v error -xerror -i " + shellQuote(out) + " -f null - 2>&1"),
         "");
+}
+
+// A clip without a sound track converts with a silent PCM track as long as the pictures.
+TEST_F(AviTask, SilentClipGetsASilentTrackWithEveryPicture) {
+    const std::string source =
+        testsupport::sourceClip(testsupport::SourceKind::noAudio, AVI_FIXTURES);
+    const std::string out = dir_.path() + "/silent.avi";
+    const Outcome outcome = runTask(otAvi, source, out, 0, 0, kFps, kSampleRate);
+    ASSERT_EQ(outcome.status, tsFinished);
+    EXPECT_EQ(
+        runCommand("ffmpeg -nostdin -v error -xerror -i " + shellQuote(out) + " -f null - 2>&1"),
+        "");
+    EXPECT_EQ(testsupport::ffprobeFrameCount(out), 25);
+    const std::vector<int16_t> sound = testsupport::ffmpegS16(out, 2, kSampleRate);
+    EXPECT_EQ(sound.size(), 2u * kSampleRate) << "one second of sound for 25 pictures at 25 fps";
+    EXPECT_TRUE(std::all_of(sound.begin(), sound.end(), [](int16_t v) { return v == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codec, AviTask, ::testing::ValuesIn(kCodecs),

@@ -3,6 +3,7 @@
 // ffmpeg judge the program streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -134,6 +135,34 @@ TEST_P(MpegTask, WritesTheStreamSizeRateAndSoundTheTaskAsks) {
                 << "plane " << plane << " swapped";
         }
     }
+}
+
+// A clip without a sound track converts with a silent track that lasts as long as the
+// pictures, and the disc tools take the file.
+TEST_F(MpegTask, SilentClipGetsASilentLayerIIStreamWithEveryPicture) {
+    const std::string source =
+        testsupport::sourceClip(testsupport::SourceKind::noAudio, MPEG_FIXTURES);
+    const testsupport::SourceSpec& facts =
+        testsupport::sourceSpec(testsupport::SourceKind::noAudio);
+    const std::string out = dir_.path() + "/silent.mpg";
+    const Outcome outcome = runTask(otVcd, source, out, 352, 240, 29.97, 44100);
+    ASSERT_EQ(outcome.status, tsFinished) << joined(logLines());
+    EXPECT_EQ(
+        runCommand("ffmpeg -nostdin -v error -xerror -i " + shellQuote(out) + " -f null - 2>&1"),
+        "");
+    const int32_t pictures =
+        FrameTotal(static_cast<int32_t>(facts.fps * facts.seconds), 29.97, facts.fps);
+    EXPECT_EQ(testsupport::ffprobeFrameCount(out), pictures);
+    EXPECT_EQ(ffprobeField(out, "a", "codec_name"), "mp2");
+    const std::vector<int16_t> sound = testsupport::ffmpegS16(out, 2, 44100);
+    EXPECT_TRUE(std::all_of(sound.begin(), sound.end(), [](int16_t v) { return v == 0; }));
+    // The sound covers every picture, to within the last Layer II frame of 1152 samples.
+    const double pictureSeconds = pictures / 29.97;
+    EXPECT_GE(sound.size() / 2.0, pictureSeconds * 44100 - 1152);
+    EXPECT_LE(sound.size() / 2.0, pictureSeconds * 44100 + 1152);
+    const std::string report = testsupport::vcdimagerReport(out, "vcd2", dir_.path());
+    EXPECT_EQ(report.rfind("finished ok", 0), 0u) << report;
+    EXPECT_EQ(report.find('\n'), report.size() - 1) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Type, MpegTask, ::testing::ValuesIn(kTypes),

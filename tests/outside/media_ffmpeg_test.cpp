@@ -42,29 +42,6 @@ double rational(const std::string& text) {
                : std::stod(text.substr(0, slash)) / std::stod(text.substr(slash + 1));
 }
 
-// A reader with both sides opened on one clip.
-struct Reader {
-    Ptr<IMediaData> data;
-    LONG bytes = 0;
-};
-
-Reader openClip(const std::string& path, double fps, LONG rate, bool audio = true) {
-    Reader r{make<IMediaData>(CLSID_MediaData)};
-    platform::Bstr p(path);
-    if (rate > 0) {
-        EXPECT_EQ(r.data->SetSampleRate(rate), S_OK);
-    }
-    if (fps > 0) {
-        EXPECT_EQ(r.data->SetFrameRate(fps), S_OK);
-    }
-    EXPECT_EQ(r.data->OpenVideo(p.get()), S_OK);
-    if (audio) {
-        EXPECT_EQ(r.data->OpenAudio(p.get()), S_OK);
-    }
-    EXPECT_EQ(r.data->GetFrameBufferSize(&r.bytes), S_OK);
-    return r;
-}
-
 // Every frame the reader gives, each its frame buffer's size.
 std::vector<std::vector<uint8_t>> readAll(IMediaData* data, LONG bytes) {
     std::vector<std::vector<uint8_t>> frames;
@@ -275,13 +252,40 @@ TEST(MediaData, MonoIsHeardUnchangedOnBothSides) {
     }
 }
 
-TEST(MediaData, MissingAudioFailsToOpenAndShortAudioIsPaddedWithSilence) {
+// A file without a sound track is heard as silence for as long as its pictures last; a sound
+// track that cannot be decoded still fails.
+TEST(MediaData, NoSoundTrackIsSilenceAnUndecodableOneFails) {
     {
+        Reader r = openClip(clip(SourceKind::noAudio), 29.97, 44100);
+        const auto blocks = audioBlocks(r.data.get(), 1000, true, r.bytes);
+        ASSERT_EQ(blocks.size(), 30u) << "one block per frame shown within the 1 s clip";
+        int64_t total = 0;
+        for (const auto& b : blocks) {
+            total += static_cast<int64_t>(b.size() / 2);
+            EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](int16_t v) { return v == 0; }));
+        }
+        EXPECT_EQ(total, static_cast<int64_t>(std::floor(30 * 44100 / 29.97)));
+        int16_t* samples = nullptr;
+        LONG count = 0;
+        EXPECT_EQ(r.data->ReadAudioFrame(&samples, &count), E_FAIL);
+    }
+    {
+        // The PCM track's format tag (WAVE_FORMAT_PCM) made one that no decoder knows.
+        std::string bytes = testsupport::readFileBytes(clip(SourceKind::mono));
+        const size_t auds = bytes.find("auds");
+        const size_t strf = bytes.find("strf", auds);
+        ASSERT_NE(strf, std::string::npos);
+        ASSERT_EQ(bytes.substr(strf + 8, 2), std::string("\x01\x00", 2));
+        bytes.replace(strf + 8, 2, "\x77\x77");
+        testsupport::TempDir dir;
+        platform::Bstr p(dir.writeFile("unknown_sound.avi", bytes));
         auto data = make<IMediaData>(CLSID_MediaData);
-        platform::Bstr p(clip(SourceKind::noAudio));
         EXPECT_EQ(data->OpenVideo(p.get()), S_OK);
         EXPECT_EQ(data->OpenAudio(p.get()), E_FAIL);
     }
+}
+
+TEST(MediaData, ShortAudioIsPaddedWithSilence) {
     const std::string path = clip(SourceKind::shortAudio);
     Reader r = openClip(path, 25.0, 44100);
     const auto blocks = audioBlocks(r.data.get(), 1000, true, r.bytes);

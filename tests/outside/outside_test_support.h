@@ -38,6 +38,30 @@ template <class I> Ptr<I> make(const CLSID& clsid) {
     return Ptr<I>(p);
 }
 
+// A MediaData with both sides opened on one clip, as the task drivers open one.
+struct Reader {
+    Ptr<IMediaData> data;
+    LONG bytes = 0;
+};
+
+// Rates of 0 keep the source's.
+inline Reader openClip(const std::string& path, double fps, LONG rate, bool audio = true) {
+    Reader r{make<IMediaData>(CLSID_MediaData)};
+    platform::Bstr p(path);
+    if (rate > 0) {
+        EXPECT_EQ(r.data->SetSampleRate(rate), S_OK);
+    }
+    if (fps > 0) {
+        EXPECT_EQ(r.data->SetFrameRate(fps), S_OK);
+    }
+    EXPECT_EQ(r.data->OpenVideo(p.get()), S_OK);
+    if (audio) {
+        EXPECT_EQ(r.data->OpenAudio(p.get()), S_OK);
+    }
+    EXPECT_EQ(r.data->GetFrameBufferSize(&r.bytes), S_OK);
+    return r;
+}
+
 inline std::string clip(testsupport::SourceKind kind) {
     return testsupport::sourceClip(kind, OUTSIDE_FIXTURES);
 }

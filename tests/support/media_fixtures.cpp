@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -73,6 +74,21 @@ void make(const SourceSpec& s, const std::string& out) {
     runCommand(cmd + " " + shellQuote(out));
 }
 
+// folder/fileName, made by make(part) on first use under a name of this process and renamed
+// into place, so a reader never sees half.
+std::string madeOnce(const std::string& folder, const std::string& fileName,
+                     const std::function<void(const std::string&)>& make) {
+    const std::string path = folder + "/" + fileName;
+    if (std::filesystem::exists(path))
+        return path;
+    std::filesystem::create_directories(folder);
+    const std::string ext = std::filesystem::path(fileName).extension().string();
+    const std::string part = folder + "/." + fileName + "." + std::to_string(getpid()) + ext;
+    make(part);
+    std::filesystem::rename(part, path);
+    return path;
+}
+
 } // namespace
 
 std::span<const SourceSpec> sourceKinds() {
@@ -89,15 +105,8 @@ const SourceSpec& sourceSpec(SourceKind kind) {
 std::string sourceClip(SourceKind kind, const std::string& folder) {
     const SourceSpec& s = sourceSpec(kind);
     const char* ext = kind == SourceKind::sizeChange ? ".mjpeg" : s.rgb ? ".avi" : ".mkv";
-    const std::string path = folder + "/" + s.name + ext;
-    if (std::filesystem::exists(path))
-        return path;
-    std::filesystem::create_directories(folder);
-    // Made under a name of this process and renamed into place, so a reader never sees half.
-    const std::string part = folder + "/." + s.name + "." + std::to_string(getpid()) + ext;
-    make(s, part);
-    std::filesystem::rename(part, path);
-    return path;
+    return madeOnce(folder, s.name + std::string(ext),
+                    [&](const std::string& part) { make(s, part); });
 }
 
 std::string patternClip(const std::string& folder, int width, int height, double fps,
@@ -105,10 +114,6 @@ std::string patternClip(const std::string& folder, int width, int height, double
     std::ostringstream name;
     name << "pattern_" << width << 'x' << height << '_' << fps << '_' << seconds << '_'
          << sampleRate;
-    const std::string path = folder + "/" + name.str() + ".avi";
-    if (std::filesystem::exists(path))
-        return path;
-    std::filesystem::create_directories(folder);
     const SourceSpec s = {SourceKind::rgbLossless,
                           "pattern",
                           width,
@@ -119,10 +124,14 @@ std::string patternClip(const std::string& folder, int width, int height, double
                           2,
                           seconds,
                           true};
-    const std::string part = folder + "/." + name.str() + "." + std::to_string(getpid()) + ".avi";
-    make(s, part);
-    std::filesystem::rename(part, path);
-    return path;
+    return madeOnce(folder, name.str() + ".avi", [&](const std::string& part) { make(s, part); });
+}
+
+std::string ffmpegClip(const std::string& folder, const std::string& fileName,
+                       const std::string& args) {
+    return madeOnce(folder, fileName, [&](const std::string& part) {
+        runCommand("ffmpeg -nostdin -v error -y " + args + " " + shellQuote(part));
+    });
 }
 
 std::vector<uint8_t> ffmpegBgr24(const std::string& path, const std::string& swsFlags) {

@@ -50,6 +50,12 @@ std::string sourceClip(SourceKind kind, const std::string& folder);
 std::string patternClip(const std::string& folder, int width, int height, double fps,
                         double seconds, int sampleRate);
 
+// folder/fileName made on first use by `ffmpeg <args> <file>` (the output's format from args or
+// the name), safe against other test processes making it at the same time; throws
+// std::runtime_error when ffmpeg fails.
+std::string ffmpegClip(const std::string& folder, const std::string& fileName,
+                       const std::string& args);
+
 // ffmpeg's decode of path's video as top-down bgr24 frames, each width*3*height bytes;
 // swsFlags (ffmpeg's -sws_flags) picks its scaler's interpolation when not empty.
 std::vector<uint8_t> ffmpegBgr24(const std::string& path, const std::string& swsFlags = {});

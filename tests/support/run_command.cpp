@@ -41,4 +41,11 @@ std::string shellQuote(const std::string& text) {
     return q + "'";
 }
 
+std::string vcdimagerReport(const std::string& file, const std::string& type,
+                            const std::string& folder) {
+    const std::string image = folder + "/image";
+    return runCommand("vcdimager -t " + shellQuote(type) + " -c " + shellQuote(image + ".cue") +
+                      " -b " + shellQuote(image + ".bin") + " " + shellQuote(file) + " 2>&1");
+}
+
 } // namespace testsupport

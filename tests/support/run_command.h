@@ -15,6 +15,12 @@ std::string runCommand(const std::string& commandLine);
 // a command it cannot find).
 int runShell(const std::string& commandLine);
 
+// What vcdimager (-t type: vcd2, svcd) says, standard error included, about file as the only
+// track of a new disc image made in folder: one line starting "finished ok" when it has nothing
+// to object to.
+std::string vcdimagerReport(const std::string& file, const std::string& type,
+                            const std::string& folder);
+
 // The text quoted for a POSIX shell.
 std::string shellQuote(const std::string& text);
 
