@@ -254,9 +254,9 @@ void colSumC3(const float* src, int32_t srcStep, int32_t width, int32_t height, 
                                 int32_t srcCols, int32_t dstWidth, int32_t dstHeight, double boxW, \
                                 double boxH, double norm, int32_t pixelStride, PrimSuperMode mode, \
                                 int32_t srcRows, void* work) {                                     \
-            supervec::block<ColSumPolicy, Isa, T, C>(src, dst, srcStep, dstStep, srcCols,          \
-                                                     dstWidth, dstHeight, boxW, boxH, norm,        \
-                                                     pixelStride, mode, srcRows, work);            \
+            superboxes::block<ColSumPolicy, supervec::VectorOps<Isa>, T, C>(                       \
+                src, dst, srcStep, dstStep, srcCols, dstWidth, dstHeight, boxW, boxH, norm,        \
+                pixelStride, mode, srcRows, work);                                                 \
         }                                                                                          \
     };                                                                                             \
                                                                                                    \

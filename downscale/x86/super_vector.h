@@ -1,23 +1,21 @@
-// Vector bodies of the area-average block kernels of the SSE2 and SSE3 builds, included by their
-// files (through super_colsum.h) so that each compiles its own copy with its own flags. They give
-// the bits of the plain kernel (superblock::block with the same policy) in every case:
-// - the vertical pass of a destination row runs once over the cells, each cell taking the rows
-//   of its box in the plain kernel's order: a weighted row as float(sample x w + cell) in double
-//   lanes (the plain double product and sum, one rounding to single), a whole row in single
-//   precision, which rounds the exact sum once, as the double sum rounded to float does (a
-//   double holds more than twice a float's significand);
+// Vector steps of the area-average block kernels of the SSE2 and SSE3 builds (the driver is
+// superboxes::block), included by their files (through super_colsum.h) so that each compiles its
+// own copy with its own flags. Each step gives the bits of PlainOps' step:
+// - the vertical pass takes each run of four cells through all the rows of its box in the plain
+//   order: a weighted row as float(sample x w + cell) in double lanes (the plain double product
+//   and sum, one rounding to single), a whole row in single precision, which rounds the exact
+//   sum once, as the double sum rounded to float does (a double holds more than twice a float's
+//   significand);
 // - a three- or four-channel box sum keeps each channel in a lane of its own, so every lane adds
-//   the same values in the same order as the plain kernel's single-precision sum; one-channel box
-//   sums go one box at a time, or, for boxes of two whole cells, as sums of neighbouring lanes
-//   (0 + a + b is a + b: no cell is -0, as every cell starts at +0);
-// - integer box sums are exact, in 32-bit lanes where the box cannot reach 2^31, else in 64-bit
-//   lanes, which become doubles exactly below 2^52;
+//   the same values in the same order as the plain single-precision sum; one-channel boxes of two
+//   whole cells go four at a time as sums of neighbouring lanes (0 + a + b is a + b: no cell is
+//   -0, as every cell starts at +0), other one-channel boxes one at a time;
+// - integer box sums are exact, in 32-bit lanes below 2^31, else in 64-bit lanes, which become
+//   doubles exactly below 2^52;
 // - the stores scale in double lanes and truncate where the value lies in [0, 2^31), which is
-//   the plain kernel's conversion there: always for box sums of 8-bit and 16-bit samples below
-//   2^31 (the scaled mean stays near the largest sample), and after a test elsewhere, any other
-//   value taking the plain store.
-// The box layout of the columns is worked out once per call (in runs per row for rows of more
-// than kBoxRun outputs), on the stack: the work row stays the call's one allocation.
+//   the plain conversion there: always for box sums of 8-bit and 16-bit samples below 2^31 (the
+//   scaled mean stays near the largest sample), after a test elsewhere, any other value taking
+//   the plain store.
 //
 // Isa provides loadu(p) (16 unaligned bytes) and pairSums(a, b) = (a0 + a1, a2 + a3, b0 + b1,
 // b2 + b3).
@@ -34,49 +32,15 @@
 
 #include "downscale/super.h"
 #include "downscale/super_block.h"
+#include "downscale/super_boxes.h"
 
 namespace {
 namespace supervec {
 
-// One box of the horizontal pass, its columns clamped to the cells: the leading partial column
-// (or -1), the whole columns inside the cells, the whole columns past them (taken from the last
-// cell), the trailing partial column (or -1).
-struct Box {
-    int32_t lead;
-    int32_t first;
-    int32_t count;
-    int32_t trail;
-    double leadWeight;
-    double beyond;
-    double trailWeight;
-};
-
-// The next `count` boxes of a walk.
-inline void layOutBoxes(Box* boxes, int32_t count, PrimSuperWalk* cols, int32_t srcCols) {
-    const auto clampCol = [&](int64_t c) { return int32_t(std::min<int64_t>(c, srcCols - 1)); };
-    for (int32_t k = 0; k < count; ++k) {
-        const PrimSuperSpan s = primSuperWalkNext(cols);
-        const int64_t end = std::min<int64_t>(s.first + s.count, srcCols);
-        const int64_t in = std::clamp<int64_t>(end - s.first, 0, s.count);
-        boxes[k] = Box{s.lead >= 0 ? clampCol(s.lead) : -1,
-                       int32_t(std::min<int64_t>(s.first, srcCols)),
-                       int32_t(in),
-                       s.trail >= 0 ? clampCol(s.trail) : -1,
-                       s.leadWeight,
-                       double(s.count - in),
-                       s.trailWeight};
-    }
-}
-
-// Boxes laid out at a time, on the stack (20 KiB): a row of at most this many outputs is laid
-// out once per call, a longer one in runs of this many per row.
-constexpr int32_t kBoxRun = 512;
-
-template <typename T> const T* rowAt(const T* src, int32_t srcStep, int32_t srcRows, int64_t row) {
-    const int64_t r = std::min<int64_t>(row, srcRows - 1);
-    return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(src) +
-                                      ptrdiff_t(r) * srcStep);
-}
+using superboxes::Box;
+using superboxes::kBoxRun;
+using superboxes::PlainOps;
+using superboxes::RowsOfBox;
 
 // ---- Lanes ----
 
@@ -129,29 +93,11 @@ inline __m128 weighted(__m128 c, __m128 s, __m128d w) {
 
 // ---- Vertical pass ----
 
-// The rows of one destination row: a leading partial row, `count` whole rows from `first`, the
-// whole rows past the region (taken from the last row, with their number as weight), a trailing
-// partial row; absent rows are null.
-template <typename T> struct RowsOfBox {
-    const T* lead;
-    double leadWeight;
-    const T* first;
-    int64_t count;
-    const T* last;
-    double beyond;
-    const T* trail;
-    double trailWeight;
-};
-
-// cells[i] = the box rows' sum of element i, for i < n, from zero.
+// PlainOps::verticalPass, four cells at a time.
 template <class Isa, typename T>
 void verticalPass(const RowsOfBox<T>& r, int32_t srcStep, float* cells, size_t n) {
     const __m128d leadW = _mm_set1_pd(r.leadWeight), beyondW = _mm_set1_pd(r.beyond);
     const __m128d trailW = _mm_set1_pd(r.trailWeight);
-    auto wholeRow = [&](int64_t k) {
-        return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(r.first) +
-                                          ptrdiff_t(k) * srcStep);
-    };
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         __m128 c = _mm_setzero_ps();
@@ -159,7 +105,7 @@ void verticalPass(const RowsOfBox<T>& r, int32_t srcStep, float* cells, size_t n
             c = weighted(c, floats4<Isa>(r.lead + i), leadW);
         }
         for (int64_t k = 0; k < r.count; ++k) {
-            c = _mm_add_ps(c, floats4<Isa>(wholeRow(k) + i));
+            c = _mm_add_ps(c, floats4<Isa>(r.wholeRow(k, srcStep) + i));
         }
         if (r.last != nullptr) {
             c = weighted(c, floats4<Isa>(r.last + i), beyondW);
@@ -175,7 +121,7 @@ void verticalPass(const RowsOfBox<T>& r, int32_t srcStep, float* cells, size_t n
             c = float(double(r.lead[i]) * r.leadWeight + double(c));
         }
         for (int64_t k = 0; k < r.count; ++k) {
-            c = float(double(wholeRow(k)[i]) + double(c));
+            c = float(double(r.wholeRow(k, srcStep)[i]) + double(c));
         }
         if (r.last != nullptr) {
             c = float(double(r.last[i]) * r.beyond + double(c));
@@ -485,150 +431,49 @@ void boxesLarge(const uint64_t* cells, const Box* boxes, int32_t count, int32_t 
     }
 }
 
-// ---- The kernel ----
+// ---- The steps ----
 
-template <class Policy, class Isa, typename T, int C>
-void block(const T* src, T* dst, int32_t srcStep, int32_t dstStep, int32_t srcCols,
-           int32_t dstWidth, int32_t dstHeight, double boxW, double boxH, double norm,
-           int32_t pixelStride, PrimSuperMode mode, int32_t srcRows, void* work) {
-    if (mode < PRIM_SUPER_WHOLE || mode > PRIM_SUPER_FRAC_XY) {
-        return;
+template <class Isa> struct VectorOps : PlainOps {
+    template <typename T>
+    static void verticalPass(const RowsOfBox<T>& r, int32_t srcStep, float* cells, size_t n) {
+        supervec::verticalPass<Isa>(r, srcStep, cells, n);
     }
-    const bool fracX = (mode & PRIM_SUPER_FRAC_X) != 0;
-    Box boxes[kBoxRun];
-    const bool laidOutOnce = dstWidth <= kBoxRun;
-    if (laidOutOnce) {
-        PrimSuperWalk cols;
-        primSuperWalkStart(&cols, boxW, fracX);
-        layOutBoxes(boxes, dstWidth, &cols, srcCols);
+    template <typename T> static void addWeighted(const T* row, float* cells, size_t n, double w) {
+        supervec::addWeighted<Isa>(row, cells, n, w);
     }
-    const int32_t stride = C == 1 ? 1 : C == 4 ? 4 : pixelStride;
-    const size_t cellCount = size_t(srcCols) * size_t(stride);
-    // The vertical pass runs over every element up to the last pixel's third channel; the
-    // cells of elements 3..p-1 of a three-channel pixel take values that nothing reads.
-    const size_t flat = C == 3 ? size_t(srcCols - 1) * size_t(stride) + 3 : cellCount;
-    [[maybe_unused]] const superblock::Cells<Policy> g{stride, srcCols};
-    // Whole boxes of two columns, one channel: neighbouring cells add as lane pairs.
-    [[maybe_unused]] const bool pairs = C == 1 && !fracX && boxW == 2.0;
-    // The horizontal pass of one row: its boxes in runs of at most kBoxRun.
-    auto boxesOfRow = [&](auto&& pass) {
-        if (laidOutOnce) {
-            pass(boxes, dstWidth, 0);
-            return;
-        }
-        PrimSuperWalk cols;
-        primSuperWalkStart(&cols, boxW, fracX);
-        for (int32_t k0 = 0; k0 < dstWidth; k0 += kBoxRun) {
-            const int32_t count = std::min(kBoxRun, dstWidth - k0);
-            layOutBoxes(boxes, count, &cols, srcCols);
-            pass(boxes, count, k0);
-        }
-    };
-    alignas(16) float floatSums[C * kBoxRun + 4];
-    PrimSuperWalk rows;
-    primSuperWalkStart(&rows, boxH, (mode & PRIM_SUPER_FRAC_Y) != 0);
-    auto* out = reinterpret_cast<uint8_t*>(dst);
-
-    for (int32_t j = 0; j < dstHeight; ++j, out += dstStep) {
-        const PrimSuperSpan ys = primSuperWalkNext(&rows);
-        const superblock::Inside<Policy> inRows = superblock::Inside<Policy>::of(ys, srcRows);
-        T* to = reinterpret_cast<T*>(out);
-
-        if constexpr (std::is_integral_v<T>) {
-            if (mode == PRIM_SUPER_WHOLE) {
-                // Whole boxes of rows inside the region below 2^31: 32-bit column sums and box
-                // sums (the work row holds twice as many of those as of its 64-bit cells).
-                const bool small =
-                    inRows.beyond == 0 && inRows.count > 0 &&
-                    boxW * double(inRows.count) * double(std::numeric_limits<T>::max()) <
-                        2147483648.0;
-                if (small) {
-                    auto* cells = static_cast<uint32_t*>(work);
-                    colSumsSmall<Isa>(rowAt(src, srcStep, srcRows, ys.first), srcStep, flat,
-                                      int32_t(inRows.count), cells);
-                    boxesOfRow([&](const Box* b, int32_t count, int32_t k0) {
-                        T* first = to + ptrdiff_t(k0) * stride;
-                        if (b[count - 1].beyond == 0) {
-                            alignas(16) int32_t sums[C * kBoxRun + 4];
-                            boxSumsSmall<Isa, C>(cells, b, count, stride, sums);
-                            storePixels<Policy, T, C>(sums, count, stride, norm, first);
-                            return;
-                        }
-                        // Boxes past the region's last column, here only at the row's end.
-                        for (int32_t k = 0; k < count; ++k) {
-                            for (int c = 0; c < C; ++c) {
-                                uint64_t sum = 0;
-                                for (int32_t i = 0; i < b[k].count; ++i) {
-                                    sum += cells[ptrdiff_t(b[k].first + i) * stride + c];
-                                }
-                                double v = double(sum);
-                                if (b[k].beyond > 0) {
-                                    v += double(cells[ptrdiff_t(srcCols - 1) * stride + c]) *
-                                         b[k].beyond;
-                                }
-                                first[ptrdiff_t(k) * stride + c] =
-                                    superblock::store<Policy, T>(v, norm);
-                            }
-                        }
-                    });
-                    continue;
-                }
-                auto* cells = static_cast<uint64_t*>(work);
-                std::fill(cells, cells + cellCount, uint64_t(0));
-                if (inRows.count > 0) {
-                    Policy::template sumRows<T, C>(rowAt(src, srcStep, srcRows, ys.first), srcStep,
-                                                   srcCols, int32_t(inRows.count), cells,
-                                                   pixelStride);
-                }
-                if (inRows.beyond > 0) {
-                    superblock::addRowTimes<Policy, T, C>(rowAt(src, srcStep, srcRows, srcRows - 1),
-                                                          cells, g, uint64_t(inRows.beyond));
-                }
-                boxesOfRow([&](const Box* b, int32_t count, int32_t k0) {
-                    boxesLarge<Policy, Isa, T, C>(cells, b, count, srcCols, stride, norm,
-                                                  to + ptrdiff_t(k0) * stride);
-                });
-                continue;
-            }
-        }
-
-        auto* cells = static_cast<float*>(work);
-        if (mode == PRIM_SUPER_WHOLE) {
-            // Float samples: the column sums, then the rows past the region.
-            std::fill(cells, cells + cellCount, 0.0f);
-            if constexpr (std::is_floating_point_v<T>) {
-                if (inRows.count > 0) {
-                    Policy::template sumRows<T, C>(rowAt(src, srcStep, srcRows, ys.first), srcStep,
-                                                   srcCols, int32_t(inRows.count), cells,
-                                                   pixelStride);
-                }
-            }
-            if (inRows.beyond > 0) {
-                addWeighted<Isa>(rowAt(src, srcStep, srcRows, srcRows - 1), cells, flat,
-                                 double(inRows.beyond));
-            }
+    template <int C>
+    static void boxSumsFloat(const float* cells, const Box* boxes, int32_t count, int32_t srcCols,
+                             int32_t stride, float* sums) {
+        supervec::boxSumsFloat<C>(cells, boxes, count, srcCols, stride, sums);
+    }
+    static void boxSumsFloatC1(const float* cells, const Box* boxes, int32_t count, int32_t srcCols,
+                               bool pairs, float* sums) {
+        supervec::boxSumsFloatC1<Isa>(cells, boxes, count, srcCols, pairs, sums);
+    }
+    template <typename T>
+    static void colSumsSmall(const T* src, int32_t srcStep, size_t n, int32_t rows,
+                             uint32_t* cells) {
+        supervec::colSumsSmall<Isa>(src, srcStep, n, rows, cells);
+    }
+    template <int C>
+    static void boxSumsSmall(const uint32_t* cells, const Box* boxes, int32_t count, int32_t stride,
+                             int32_t* sums) {
+        supervec::boxSumsSmall<Isa, C>(cells, boxes, count, stride, sums);
+    }
+    template <class Policy, typename T, int C, typename Sum>
+    static void storePixels(const Sum* sums, int32_t count, int32_t stride, double norm, T* to) {
+        supervec::storePixels<Policy, T, C>(sums, count, stride, norm, to);
+    }
+    template <class Policy, typename T, int C, typename Cell>
+    static void boxesLarge(const Cell* cells, const Box* boxes, int32_t count, int32_t srcCols,
+                           int32_t stride, double norm, T* to) {
+        if constexpr (std::is_same_v<Cell, uint64_t>) {
+            supervec::boxesLarge<Policy, Isa, T, C>(cells, boxes, count, srcCols, stride, norm, to);
         } else {
-            const RowsOfBox<T> r{ys.lead >= 0 ? rowAt(src, srcStep, srcRows, ys.lead) : nullptr,
-                                 ys.leadWeight,
-                                 rowAt(src, srcStep, srcRows, ys.first),
-                                 inRows.count,
-                                 inRows.beyond > 0 ? rowAt(src, srcStep, srcRows, srcRows - 1)
-                                                   : nullptr,
-                                 double(inRows.beyond),
-                                 ys.trail >= 0 ? rowAt(src, srcStep, srcRows, ys.trail) : nullptr,
-                                 ys.trailWeight};
-            verticalPass<Isa>(r, srcStep, cells, flat);
+            PlainOps::boxesLarge<Policy, T, C>(cells, boxes, count, srcCols, stride, norm, to);
         }
-        boxesOfRow([&](const Box* b, int32_t count, int32_t k0) {
-            if constexpr (C == 1) {
-                boxSumsFloatC1<Isa>(cells, b, count, srcCols, pairs, floatSums);
-            } else {
-                boxSumsFloat<C>(cells, b, count, srcCols, stride, floatSums);
-            }
-            storePixels<Policy, T, C>(floatSums, count, stride, norm, to + ptrdiff_t(k0) * stride);
-        });
     }
-}
+};
 
 } // namespace supervec
 } // namespace
