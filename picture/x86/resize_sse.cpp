@@ -78,6 +78,27 @@ struct SseVec {
                                 const int16_t* lower) {
         return primResizeLinearRowV8uAC4Part_Mmx(dst, count, weight, upper, lower);
     }
+    static int32_t linearH16u(const uint16_t* src, int32_t width, const int32_t* colOffsets,
+                              const uint16_t* colWeights, uint16_t* out) {
+        return primResizeLinearRowH16uPart_Mmx(src, width, colOffsets, colWeights, out);
+    }
+    static int32_t linearH16uC3(const uint16_t* src, int32_t width, int32_t s,
+                                const int32_t* colOffsets, const uint16_t* colWeights,
+                                uint16_t* out) {
+        return primResizeLinearRowH16uC3Part_Mmx(src, width, s, colOffsets, colWeights, out);
+    }
+    static int32_t linearH16uC4(const uint16_t* src, int32_t width, const int32_t* colOffsets,
+                                const uint16_t* colWeights, uint16_t* out) {
+        return primResizeLinearRowH16uC4Part_Mmx(src, width, colOffsets, colWeights, out);
+    }
+    static int32_t linearV16u(uint16_t* dst, int32_t count, uint16_t weight, const uint16_t* upper,
+                              const uint16_t* lower) {
+        return primResizeLinearRowV16uPart_Mmx(dst, count, weight, upper, lower);
+    }
+    static int32_t linearV16uAC4(uint16_t* dst, int32_t count, uint16_t weight,
+                                 const uint16_t* upper, const uint16_t* lower) {
+        return primResizeLinearRowV16uAC4Part_Mmx(dst, count, weight, upper, lower);
+    }
 };
 
 struct SsePolicy {

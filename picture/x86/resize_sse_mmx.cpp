@@ -1,6 +1,6 @@
-// MMX bodies of the SSE build of the resize family: the 8-bit linear kernels on 64-bit registers
-// (one multiply-add per pair of taps, as the SSE2 kernels), and the integer stores of the cubic
-// vertical values that the SSE unit computes. Every kernel leaves with emms.
+// MMX bodies of the SSE build of the resize family: the 8-bit and 16-bit linear kernels on 64-bit
+// registers (one multiply-add per pair of taps, the 16-bit ones on halves), and the integer
+// stores of the cubic vertical values that the SSE unit computes. Every kernel leaves with emms.
 #include "picture/x86/resize_sse_mmx.h"
 
 #include <mmintrin.h>
@@ -73,6 +73,40 @@ inline __m64 blendRows(const int16_t* upper, const int16_t* lower, __m64 wv) {
 inline __m64 rowWeights(uint16_t weight) {
     const int32_t w = weight;
     return _mm_set1_pi32(int32_t((uint32_t(w) << 16) | uint32_t(kQ14One - w)));
+}
+
+// The 16-bit blend on halves of two (p, q) word pairs in pq (p0 q0 p1 q1) against their weight
+// pairs ab (a0 b0 a1 b1): (((p >> 1) a + (q >> 1) b) >> 13) + (((p & 1) a + (q & 1) b) >> 14), as
+// two dwords; every factor fits a signed 16-bit multiply.
+inline __m64 blendHalves(__m64 pq, __m64 ab) {
+    const __m64 high = _mm_srai_pi32(_mm_madd_pi16(_mm_srli_pi16(pq, 1), ab), 13);
+    const __m64 low = _mm_srai_pi32(_mm_madd_pi16(_mm_and_si64(pq, _mm_set1_pi16(1)), ab), 14);
+    return _mm_add_pi32(high, low);
+}
+
+// The low 16 bits of four dwords as words, through the signed pack.
+inline __m64 lowWords(__m64 d01, __m64 d23) {
+    const __m64 mask = _mm_set1_pi32(0xFFFF), bias = _mm_set1_pi32(32768);
+    const __m64 w = _mm_packs_pi32(_mm_sub_pi32(_mm_and_si64(d01, mask), bias),
+                                   _mm_sub_pi32(_mm_and_si64(d23, mask), bias));
+    return _mm_xor_si64(w, _mm_set1_pi16(int16_t(-32768)));
+}
+
+// The first three or four 16-bit elements of a pixel (never read past the pixel's last one).
+template <int N> inline __m64 pixelWords(const uint16_t* p) {
+    if constexpr (N == 4) {
+        return load8(p);
+    } else {
+        uint32_t two;
+        std::memcpy(&two, p, sizeof two);
+        return _mm_set_pi32(int32_t(p[2]), int32_t(two));
+    }
+}
+
+// The four channels' blends of one pixel's left and right elements with one weight pair.
+inline __m64 blendPixel16(__m64 left, __m64 right, __m64 ab) {
+    return lowWords(blendHalves(_mm_unpacklo_pi16(left, right), ab),
+                    blendHalves(_mm_unpackhi_pi16(left, right), ab));
 }
 
 // Four cubic vertical values (bias added) rounded by the current mode and saturated, as two
@@ -204,6 +238,83 @@ int32_t primResizeLinearRowV8uAC4Part_Mmx(uint8_t* dst, int32_t count, uint16_t 
     for (; p + 1 < count; ++p) {
         const int32_t four = _mm_cvtsi64_si32(blendRows(upper + 3 * p, lower + 3 * p, wv));
         std::memcpy(dst + 4 * std::ptrdiff_t(p), &four, 3);
+    }
+    _mm_empty();
+    return p;
+}
+
+int32_t primResizeLinearRowH16uPart_Mmx(const uint16_t* src, int32_t width,
+                                        const int32_t* colOffsets, const uint16_t* colWeights,
+                                        uint16_t* out) {
+    auto taps = [&](int32_t j) {
+        uint32_t pq;
+        std::memcpy(&pq, src + colOffsets[j], sizeof pq);
+        return int32_t(pq);
+    };
+    int32_t j = 0;
+    for (; j + 4 <= width; j += 4) {
+        const __m64 d01 =
+            blendHalves(_mm_set_pi32(taps(j + 1), taps(j)), load8(colWeights + 2 * j));
+        const __m64 d23 =
+            blendHalves(_mm_set_pi32(taps(j + 3), taps(j + 2)), load8(colWeights + 2 * j + 4));
+        store8(out + j, lowWords(d01, d23));
+    }
+    _mm_empty();
+    return j;
+}
+
+int32_t primResizeLinearRowH16uC3Part_Mmx(const uint16_t* src, int32_t width, int32_t pixelStride,
+                                          const int32_t* colOffsets, const uint16_t* colWeights,
+                                          uint16_t* out) {
+    int32_t j = 0;
+    for (; j < width; ++j) {
+        const uint16_t* tap = src + colOffsets[j];
+        const uint64_t v = uint64_t(_mm_cvtm64_si64(blendPixel16(
+            pixelWords<3>(tap), pixelWords<3>(tap + pixelStride), weightPair(colWeights, j))));
+        uint16_t* to = out + 3 * std::ptrdiff_t(j);
+        const uint32_t low = uint32_t(v);
+        const uint16_t high = uint16_t(v >> 32);
+        std::memcpy(to, &low, sizeof low);
+        std::memcpy(to + 2, &high, sizeof high);
+    }
+    _mm_empty();
+    return j;
+}
+
+int32_t primResizeLinearRowH16uC4Part_Mmx(const uint16_t* src, int32_t width,
+                                          const int32_t* colOffsets, const uint16_t* colWeights,
+                                          uint16_t* out) {
+    int32_t j = 0;
+    for (; j < width; ++j) {
+        const uint16_t* tap = src + colOffsets[j];
+        store8(out + 4 * std::ptrdiff_t(j),
+               blendPixel16(pixelWords<4>(tap), pixelWords<4>(tap + 4), weightPair(colWeights, j)));
+    }
+    _mm_empty();
+    return j;
+}
+
+int32_t primResizeLinearRowV16uPart_Mmx(uint16_t* dst, int32_t count, uint16_t weight,
+                                        const uint16_t* upper, const uint16_t* lower) {
+    const __m64 ab = rowWeights(weight);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        store8(dst + i, blendPixel16(load8(upper + i), load8(lower + i), ab));
+    }
+    _mm_empty();
+    return i;
+}
+
+int32_t primResizeLinearRowV16uAC4Part_Mmx(uint16_t* dst, int32_t count, uint16_t weight,
+                                           const uint16_t* upper, const uint16_t* lower) {
+    const __m64 ab = rowWeights(weight);
+    int32_t p = 0;
+    // A pixel a step, as the 8-bit kernel; the last pixel is left to the scalar form.
+    for (; p + 1 < count; ++p) {
+        const __m64 v = blendPixel16(load8(upper + 3 * p), load8(lower + 3 * p), ab);
+        uint16_t four[4];
+        store8(four, v);
+        std::memcpy(dst + 4 * std::ptrdiff_t(p), four, 3 * sizeof(uint16_t));
     }
     _mm_empty();
     return p;

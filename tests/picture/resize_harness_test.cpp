@@ -105,9 +105,45 @@ harness::Slot<PrimResizeLinearRowV8uFn>
             {"sse3", harness::Isa::Sse3, -1, primResizeLinearRowV8u_Sse3}},
            checkRowV8u);
 
-// Three- and four-channel 8-bit H kernels: pixels of `stride` bytes (3 or 4 for C3, 4 for C4),
+// Sample ranges and buffered row values of the 8-bit and 16-bit linear kernels.
+template <typename Sample> struct Linear;
+template <> struct Linear<uint8_t> {
+    using Buffer = int16_t;
+    static constexpr uint8_t top = 255;
+    static constexpr int16_t bufferTop = 16320; // sample x 64
+};
+template <> struct Linear<uint16_t> {
+    using Buffer = uint16_t;
+    static constexpr uint16_t top = 65535;
+    static constexpr uint16_t bufferTop = 65535;
+};
+
+// One-channel 16-bit H kernels, as checkRowH8u.
+void checkRowH16u(harness::Check<PrimResizeLinearRowH16uFn>& c) {
+    for (int32_t width : widths()) {
+        for (Pattern p : harness::kPatterns) {
+            const int32_t srcLen = 3 * width + 2;
+            std::vector<uint16_t> src(srcLen);
+            harness::fill(c.rng(), src.data(), src.size(), uint16_t(0), uint16_t(65535), p);
+            std::vector<int32_t> offsets(width);
+            int32_t at = 0;
+            for (int32_t j = 0; j < width; ++j) {
+                offsets[j] = std::min(at, srcLen - 2);
+                at += int32_t(c.rng().range(0, 3));
+            }
+            Guarded<uint16_t> weights(2 * width);
+            fillWeights(c.rng(), weights.data(), width, p);
+            Guarded<uint16_t> want(width), got(width);
+            c.ref()(src.data(), width, offsets.data(), weights.data(), want.data());
+            c.build()(src.data(), width, offsets.data(), weights.data(), got.data());
+            c.expectSame(harness::dims(width, 1), want, got);
+        }
+    }
+}
+
+// Three- and four-channel H kernels: pixels of `stride` elements (3 or 4 for C3, 4 for C4),
 // taps at the column offset and one pixel on, three or four values out per pixel.
-template <int Channels, typename Fn> void checkRowH8uPixels(harness::Check<Fn>& c) {
+template <typename Sample, int Channels, typename Fn> void checkRowHPixels(harness::Check<Fn>& c) {
     const std::vector<int32_t> strides =
         Channels == 3 ? std::vector<int32_t>{3, 4} : std::vector<int32_t>{4};
     for (int32_t stride : strides) {
@@ -115,8 +151,8 @@ template <int Channels, typename Fn> void checkRowH8uPixels(harness::Check<Fn>& 
             for (Pattern p : harness::kPatterns) {
                 const int32_t pixels = 3 * width + 2;
                 // The source ends with the last pixel's last channel: nothing past it is read.
-                std::vector<uint8_t> src(std::size_t(pixels - 1) * stride + Channels);
-                harness::fill(c.rng(), src.data(), src.size(), uint8_t(0), uint8_t(255), p);
+                std::vector<Sample> src(std::size_t(pixels - 1) * stride + Channels);
+                harness::fill(c.rng(), src.data(), src.size(), Sample(0), Linear<Sample>::top, p);
                 std::vector<int32_t> offsets(width);
                 int32_t at = 0;
                 for (int32_t j = 0; j < width; ++j) {
@@ -125,7 +161,8 @@ template <int Channels, typename Fn> void checkRowH8uPixels(harness::Check<Fn>& 
                 }
                 Guarded<uint16_t> weights(2 * width);
                 fillWeights(c.rng(), weights.data(), width, p);
-                Guarded<int16_t> want(std::size_t(width) * Channels),
+                using Buffer = typename Linear<Sample>::Buffer;
+                Guarded<Buffer> want(std::size_t(width) * Channels),
                     got(std::size_t(width) * Channels);
                 if constexpr (Channels == 3) {
                     c.ref()(src.data(), width, stride, offsets.data(), weights.data(), want.data());
@@ -141,17 +178,21 @@ template <int Channels, typename Fn> void checkRowH8uPixels(harness::Check<Fn>& 
     }
 }
 
-// Three values per pixel into four-element pixels, whose fourth element must survive.
-void checkRowV8uAC4(harness::Check<PrimResizeLinearRowV8uFn>& c) {
+// Vertical kernels: flat rows of count values, or (AC4) count pixels of three values written into
+// four-element pixels whose fourth element must survive.
+template <typename Sample, bool AC4, typename Fn> void checkRowV(harness::Check<Fn>& c) {
+    using Buffer = typename Linear<Sample>::Buffer;
     for (int32_t count : widths()) {
         for (Pattern p : harness::kPatterns) {
-            Guarded<int16_t> upper(3 * std::size_t(count)), lower(3 * std::size_t(count));
-            harness::fill(c.rng(), upper.data(), upper.size(), int16_t(0), int16_t(16320), p);
-            harness::fill(c.rng(), lower.data(), lower.size(), int16_t(0), int16_t(16320),
+            const std::size_t values = AC4 ? 3 * std::size_t(count) : std::size_t(count);
+            Guarded<Buffer> upper(values), lower(values);
+            harness::fill(c.rng(), upper.data(), values, Buffer(0), Linear<Sample>::bufferTop, p);
+            harness::fill(c.rng(), lower.data(), values, Buffer(0), Linear<Sample>::bufferTop,
                           p == Pattern::Alternate ? Pattern::Random : p);
             const uint16_t w = uint16_t(c.rng().range(0, 16384));
-            Guarded<uint8_t> want(4 * std::size_t(count)), got(4 * std::size_t(count));
-            harness::fill(c.rng(), want.data(), want.size(), uint8_t(0), uint8_t(255));
+            const std::size_t out = AC4 ? 4 * std::size_t(count) : std::size_t(count);
+            Guarded<Sample> want(out), got(out);
+            harness::fill(c.rng(), want.data(), want.size(), Sample(0), Linear<Sample>::top);
             got.copyFrom(want);
             c.ref()(want.data(), count, w, upper.data(), lower.data());
             c.build()(got.data(), count, w, upper.data(), lower.data());
@@ -210,10 +251,20 @@ void checkRowV32f(harness::Check<PrimResizeLinearRowV32fFn>& c) {
                           check)
 
 LINEAR_SLOT(rowH8uC3, primResizeLinearRowH8uC3, PrimResizeLinearRowH8uC3Fn,
-            (checkRowH8uPixels<3, PrimResizeLinearRowH8uC3Fn>));
+            (checkRowHPixels<uint8_t, 3, PrimResizeLinearRowH8uC3Fn>));
 LINEAR_SLOT(rowH8uC4, primResizeLinearRowH8uC4, PrimResizeLinearRowH8uFn,
-            (checkRowH8uPixels<4, PrimResizeLinearRowH8uFn>));
-LINEAR_SLOT(rowV8uAC4, primResizeLinearRowV8uAC4, PrimResizeLinearRowV8uFn, checkRowV8uAC4);
+            (checkRowHPixels<uint8_t, 4, PrimResizeLinearRowH8uFn>));
+LINEAR_SLOT(rowV8uAC4, primResizeLinearRowV8uAC4, PrimResizeLinearRowV8uFn,
+            (checkRowV<uint8_t, true, PrimResizeLinearRowV8uFn>));
+LINEAR_SLOT(rowH16u, primResizeLinearRowH16u, PrimResizeLinearRowH16uFn, checkRowH16u);
+LINEAR_SLOT(rowH16uC3, primResizeLinearRowH16uC3, PrimResizeLinearRowH16uC3Fn,
+            (checkRowHPixels<uint16_t, 3, PrimResizeLinearRowH16uC3Fn>));
+LINEAR_SLOT(rowH16uC4, primResizeLinearRowH16uC4, PrimResizeLinearRowH16uFn,
+            (checkRowHPixels<uint16_t, 4, PrimResizeLinearRowH16uFn>));
+LINEAR_SLOT(rowV16u, primResizeLinearRowV16u, PrimResizeLinearRowV16uFn,
+            (checkRowV<uint16_t, false, PrimResizeLinearRowV16uFn>));
+LINEAR_SLOT(rowV16uAC4, primResizeLinearRowV16uAC4, PrimResizeLinearRowV16uFn,
+            (checkRowV<uint16_t, true, PrimResizeLinearRowV16uFn>));
 LINEAR_SLOT(rowH32f, primResizeLinearRowH32f, PrimResizeLinearRowH32fFn, checkRowH32f);
 LINEAR_SLOT(rowV32f, primResizeLinearRowV32f, PrimResizeLinearRowV32fFn, checkRowV32f);
 
