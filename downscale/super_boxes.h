@@ -73,6 +73,11 @@ template <typename T> struct RowsOfBox {
     double beyond;
     const T* trail;
     double trailWeight;
+    // The same rows from element i on.
+    RowsOfBox from(size_t i) const {
+        auto at = [&](const T* row) { return row != nullptr ? row + i : nullptr; };
+        return {at(lead), leadWeight, first + i, count, at(last), beyond, at(trail), trailWeight};
+    }
     const T* wholeRow(int64_t k, int32_t srcStep) const {
         return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(first) +
                                           ptrdiff_t(k) * srcStep);

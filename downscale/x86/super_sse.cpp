@@ -120,12 +120,7 @@ struct SseOps : superboxes::PlainOps {
                 }
                 _mm_storeu_ps(cells + i, _mm_loadu_ps(v));
             }
-            RowsOfBox<T> rest = r;
-            rest.lead = r.lead != nullptr ? r.lead + i : nullptr;
-            rest.first = r.first + i;
-            rest.last = r.last != nullptr ? r.last + i : nullptr;
-            rest.trail = r.trail != nullptr ? r.trail + i : nullptr;
-            PlainOps::verticalPass(rest, srcStep, cells + i, n - i);
+            PlainOps::verticalPass(r.from(i), srcStep, cells + i, n - i);
         }
     }
 

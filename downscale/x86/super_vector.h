@@ -115,22 +115,7 @@ void verticalPass(const RowsOfBox<T>& r, int32_t srcStep, float* cells, size_t n
         }
         _mm_storeu_ps(cells + i, c);
     }
-    for (; i < n; ++i) {
-        float c = 0.0f;
-        if (r.lead != nullptr) {
-            c = float(double(r.lead[i]) * r.leadWeight + double(c));
-        }
-        for (int64_t k = 0; k < r.count; ++k) {
-            c = float(double(r.wholeRow(k, srcStep)[i]) + double(c));
-        }
-        if (r.last != nullptr) {
-            c = float(double(r.last[i]) * r.beyond + double(c));
-        }
-        if (r.trail != nullptr) {
-            c = float(double(r.trail[i]) * r.trailWeight + double(c));
-        }
-        cells[i] = c;
-    }
+    PlainOps::verticalPass(r.from(i), srcStep, cells + i, n - i);
 }
 
 // cell = float(sample x w + cell) for i < n.

@@ -184,5 +184,42 @@ struct RowCopy {
     }
 };
 
+// Four cubic vertical values of positions v .. v + 3 of a row of three values per pixel into
+// four-element pixels: value i into element i % 3 of pixel i / 3.
+template <typename Sample> inline void scatterAC4(Sample* dst, int32_t v, const Sample four[4]) {
+    for (int l = 0; l < 4; ++l) {
+        const int32_t value = v + l;
+        dst[4 * std::ptrdiff_t(value / 3) + value % 3] = four[l];
+    }
+}
+
+// The float bodies as the vector bodies a resize build policy names (resize_body.h); a build's
+// own vector set derives from it and adds its integer bodies.
+struct FloatVec {
+    using RowCopy = resizesse::RowCopy;
+    template <typename Sample>
+    static int32_t cubicH(const Sample* src, int32_t width, const int32_t* colOffsets,
+                          const float* fractions, float* out) {
+        return resizesse::cubicH(src, width, colOffsets, fractions, out);
+    }
+    template <typename Sample>
+    static int32_t cubicHC3(const Sample* src, int32_t width, int32_t s, const int32_t* colOffsets,
+                            const float* fractions, float* out) {
+        return resizesse::cubicHC3(src, width, s, colOffsets, fractions, out);
+    }
+    static int32_t cubicHC4(const float* src, int32_t width, const int32_t* colOffsets,
+                            const float* fractions, float* out) {
+        return resizesse::cubicHC4(src, width, colOffsets, fractions, out);
+    }
+    static int32_t linearH32f(const float* src, int32_t width, const int32_t* colOffsets,
+                              const float* fractions, float* out) {
+        return resizesse::linearH32f(src, width, colOffsets, fractions, out);
+    }
+    static int32_t linearV32f(float* dst, int32_t count, float weight, float keep,
+                              const float* upper, const float* lower) {
+        return resizesse::linearV32f(dst, count, weight, keep, upper, lower);
+    }
+};
+
 } // namespace resizesse
 } // namespace

@@ -13,22 +13,7 @@
 
 namespace {
 
-struct SseVec {
-    using RowCopy = resizesse::RowCopy;
-    template <typename Sample>
-    static int32_t cubicH(const Sample* src, int32_t width, const int32_t* colOffsets,
-                          const float* fractions, float* out) {
-        return resizesse::cubicH(src, width, colOffsets, fractions, out);
-    }
-    template <typename Sample>
-    static int32_t cubicHC3(const Sample* src, int32_t width, int32_t s, const int32_t* colOffsets,
-                            const float* fractions, float* out) {
-        return resizesse::cubicHC3(src, width, s, colOffsets, fractions, out);
-    }
-    static int32_t cubicHC4(const float* src, int32_t width, const int32_t* colOffsets,
-                            const float* fractions, float* out) {
-        return resizesse::cubicHC4(src, width, colOffsets, fractions, out);
-    }
+struct SseVec : resizesse::FloatVec {
     template <typename Sample>
     static int32_t cubicV(Sample* dst, int32_t count, float t, const float* r0, const float* r1,
                           const float* r2, const float* r3) {
@@ -48,14 +33,6 @@ struct SseVec {
         } else {
             return primResizeCubicRowV16uAC4Part_Mmx(dst, count, t, r0, r1, r2, r3);
         }
-    }
-    static int32_t linearH32f(const float* src, int32_t width, const int32_t* colOffsets,
-                              const float* fractions, float* out) {
-        return resizesse::linearH32f(src, width, colOffsets, fractions, out);
-    }
-    static int32_t linearV32f(float* dst, int32_t count, float weight, float keep,
-                              const float* upper, const float* lower) {
-        return resizesse::linearV32f(dst, count, weight, keep, upper, lower);
     }
     static int32_t linearH8u(const uint8_t* src, int32_t width, const int32_t* colOffsets,
                              const uint16_t* colWeights, int16_t* out) {

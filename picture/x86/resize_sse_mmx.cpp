@@ -26,6 +26,15 @@ inline void store8(void* p, __m64 v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// The first three words of v, through a general register (no store of a partial register).
+template <typename Word> inline void store3(Word* to, __m64 v) {
+    const uint64_t words = uint64_t(_mm_cvtm64_si64(v));
+    const uint32_t low = uint32_t(words);
+    const uint16_t high = uint16_t(words >> 32);
+    std::memcpy(to, &low, sizeof low);
+    std::memcpy(to + 2, &high, sizeof high);
+}
+
 inline int16_t tapPair(const uint8_t* src, int32_t offset) {
     uint16_t v;
     std::memcpy(&v, src + offset, sizeof v);
@@ -156,10 +165,7 @@ int32_t cubicVAC4(Sample* dst, int32_t count, float t, const float* r0, const fl
         rounded<Sample>(resizesse::quadRows(w, r0 + v, r1 + v, r2 + v, r3 + v), &lo, &hi);
         Sample four[4];
         store4(four, lo, hi);
-        for (int l = 0; l < 4; ++l) {
-            const int32_t value = v + l;
-            dst[4 * std::ptrdiff_t(value / 3) + value % 3] = four[l];
-        }
+        resizesse::scatterAC4(dst, v, four);
     }
     _mm_empty();
     return quad;
@@ -193,12 +199,7 @@ int32_t primResizeLinearRowH8uC3Part_Mmx(const uint8_t* src, int32_t width, int3
     for (; j < width; ++j) {
         const uint8_t* tap = src + colOffsets[j];
         const __m64 pairs = _mm_unpacklo_pi8(pixelBytes<3>(tap), pixelBytes<3>(tap + pixelStride));
-        const uint64_t v = uint64_t(_mm_cvtm64_si64(blendPixel(pairs, weightPair(colWeights, j))));
-        int16_t* to = out + 3 * std::ptrdiff_t(j);
-        const uint32_t low = uint32_t(v);
-        const uint16_t high = uint16_t(v >> 32);
-        std::memcpy(to, &low, sizeof low);
-        std::memcpy(to + 2, &high, sizeof high);
+        store3(out + 3 * std::ptrdiff_t(j), blendPixel(pairs, weightPair(colWeights, j)));
     }
     _mm_empty();
     return j;
@@ -269,13 +270,9 @@ int32_t primResizeLinearRowH16uC3Part_Mmx(const uint16_t* src, int32_t width, in
     int32_t j = 0;
     for (; j < width; ++j) {
         const uint16_t* tap = src + colOffsets[j];
-        const uint64_t v = uint64_t(_mm_cvtm64_si64(blendPixel16(
-            pixelWords<3>(tap), pixelWords<3>(tap + pixelStride), weightPair(colWeights, j))));
-        uint16_t* to = out + 3 * std::ptrdiff_t(j);
-        const uint32_t low = uint32_t(v);
-        const uint16_t high = uint16_t(v >> 32);
-        std::memcpy(to, &low, sizeof low);
-        std::memcpy(to + 2, &high, sizeof high);
+        store3(out + 3 * std::ptrdiff_t(j),
+               blendPixel16(pixelWords<3>(tap), pixelWords<3>(tap + pixelStride),
+                            weightPair(colWeights, j)));
     }
     _mm_empty();
     return j;

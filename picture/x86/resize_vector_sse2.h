@@ -172,10 +172,8 @@ int32_t cubicVAC4(Sample* dst, int32_t count, float t, const float* r0, const fl
         alignas(16) int32_t n[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(n),
                         rounded<Sample>(resizesse::quadRows(w, r0 + v, r1 + v, r2 + v, r3 + v)));
-        for (int l = 0; l < 4; ++l) {
-            const int32_t value = v + l;
-            dst[4 * std::ptrdiff_t(value / 3) + value % 3] = Sample(n[l]);
-        }
+        const Sample four[4] = {Sample(n[0]), Sample(n[1]), Sample(n[2]), Sample(n[3])};
+        resizesse::scatterAC4(dst, v, four);
     }
     return quad;
 }
@@ -183,22 +181,7 @@ int32_t cubicVAC4(Sample* dst, int32_t count, float t, const float* r0, const fl
 } // namespace resizesse2
 
 // The vector bodies of the SSE2 and SSE3 builds.
-struct Sse2Vec {
-    using RowCopy = resizesse::RowCopy;
-    template <typename Sample>
-    static int32_t cubicH(const Sample* src, int32_t width, const int32_t* colOffsets,
-                          const float* fractions, float* out) {
-        return resizesse::cubicH(src, width, colOffsets, fractions, out);
-    }
-    template <typename Sample>
-    static int32_t cubicHC3(const Sample* src, int32_t width, int32_t s, const int32_t* colOffsets,
-                            const float* fractions, float* out) {
-        return resizesse::cubicHC3(src, width, s, colOffsets, fractions, out);
-    }
-    static int32_t cubicHC4(const float* src, int32_t width, const int32_t* colOffsets,
-                            const float* fractions, float* out) {
-        return resizesse::cubicHC4(src, width, colOffsets, fractions, out);
-    }
+struct Sse2Vec : resizesse::FloatVec {
     template <typename Sample>
     static int32_t cubicV(Sample* dst, int32_t count, float t, const float* r0, const float* r1,
                           const float* r2, const float* r3) {
@@ -208,14 +191,6 @@ struct Sse2Vec {
     static int32_t cubicVAC4(Sample* dst, int32_t count, float t, const float* r0, const float* r1,
                              const float* r2, const float* r3) {
         return resizesse2::cubicVAC4(dst, count, t, r0, r1, r2, r3);
-    }
-    static int32_t linearH32f(const float* src, int32_t width, const int32_t* colOffsets,
-                              const float* fractions, float* out) {
-        return resizesse::linearH32f(src, width, colOffsets, fractions, out);
-    }
-    static int32_t linearV32f(float* dst, int32_t count, float weight, float keep,
-                              const float* upper, const float* lower) {
-        return resizesse::linearV32f(dst, count, weight, keep, upper, lower);
     }
     static int32_t linearH8u(const uint8_t* src, int32_t width, const int32_t* colOffsets,
                              const uint16_t* colWeights, int16_t* out) {

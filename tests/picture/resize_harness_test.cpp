@@ -45,14 +45,27 @@ void fillWeights(harness::Rng& rng, uint16_t* w, int32_t width, Pattern p) {
     }
 }
 
-void checkRowH8u(harness::Check<PrimResizeLinearRowH8uFn>& c) {
+// Sample ranges and buffered row values of the 8-bit and 16-bit linear kernels.
+template <typename Sample> struct Linear;
+template <> struct Linear<uint8_t> {
+    using Buffer = int16_t;
+    static constexpr uint8_t top = 255;
+    static constexpr int16_t bufferTop = 16320; // sample x 64
+};
+template <> struct Linear<uint16_t> {
+    using Buffer = uint16_t;
+    static constexpr uint16_t top = 65535;
+    static constexpr uint16_t bufferTop = 65535;
+};
+
+template <typename Sample, typename Fn> void checkRowH(harness::Check<Fn>& c) {
     for (int32_t width : widths()) {
         for (Pattern p : harness::kPatterns) {
             // Source long enough for a downscale by 3; offsets non-decreasing, as the main
             // builds them, with repeats (upscale) and jumps (downscale).
             const int32_t srcLen = 3 * width + 2;
-            std::vector<uint8_t> src(srcLen);
-            harness::fill(c.rng(), src.data(), src.size(), uint8_t(0), uint8_t(255), p);
+            std::vector<Sample> src(srcLen);
+            harness::fill(c.rng(), src.data(), src.size(), Sample(0), Linear<Sample>::top, p);
             std::vector<int32_t> offsets(width);
             int32_t at = 0;
             for (int32_t j = 0; j < width; ++j) {
@@ -61,7 +74,7 @@ void checkRowH8u(harness::Check<PrimResizeLinearRowH8uFn>& c) {
             }
             Guarded<uint16_t> weights(2 * width);
             fillWeights(c.rng(), weights.data(), width, p);
-            Guarded<int16_t> want(width), got(width);
+            Guarded<typename Linear<Sample>::Buffer> want(width), got(width);
             c.ref()(src.data(), width, offsets.data(), weights.data(), want.data());
             c.build()(src.data(), width, offsets.data(), weights.data(), got.data());
             c.expectSame(harness::dims(width, 1), want, got);
@@ -97,49 +110,13 @@ harness::Slot<PrimResizeLinearRowH8uFn>
            {{"sse2", harness::Isa::Sse2, -1, primResizeLinearRowH8u_Sse2},
             {"sse", harness::Isa::Sse, -1, primResizeLinearRowH8u_Sse},
             {"sse3", harness::Isa::Sse3, -1, primResizeLinearRowH8u_Sse3}},
-           checkRowH8u);
+           (checkRowH<uint8_t, PrimResizeLinearRowH8uFn>));
 harness::Slot<PrimResizeLinearRowV8uFn>
     rowV8u("primResizeLinearRowV8u", primResizeLinearRowV8u_Model,
            {{"sse2", harness::Isa::Sse2, -1, primResizeLinearRowV8u_Sse2},
             {"sse", harness::Isa::Sse, -1, primResizeLinearRowV8u_Sse},
             {"sse3", harness::Isa::Sse3, -1, primResizeLinearRowV8u_Sse3}},
            checkRowV8u);
-
-// Sample ranges and buffered row values of the 8-bit and 16-bit linear kernels.
-template <typename Sample> struct Linear;
-template <> struct Linear<uint8_t> {
-    using Buffer = int16_t;
-    static constexpr uint8_t top = 255;
-    static constexpr int16_t bufferTop = 16320; // sample x 64
-};
-template <> struct Linear<uint16_t> {
-    using Buffer = uint16_t;
-    static constexpr uint16_t top = 65535;
-    static constexpr uint16_t bufferTop = 65535;
-};
-
-// One-channel 16-bit H kernels, as checkRowH8u.
-void checkRowH16u(harness::Check<PrimResizeLinearRowH16uFn>& c) {
-    for (int32_t width : widths()) {
-        for (Pattern p : harness::kPatterns) {
-            const int32_t srcLen = 3 * width + 2;
-            std::vector<uint16_t> src(srcLen);
-            harness::fill(c.rng(), src.data(), src.size(), uint16_t(0), uint16_t(65535), p);
-            std::vector<int32_t> offsets(width);
-            int32_t at = 0;
-            for (int32_t j = 0; j < width; ++j) {
-                offsets[j] = std::min(at, srcLen - 2);
-                at += int32_t(c.rng().range(0, 3));
-            }
-            Guarded<uint16_t> weights(2 * width);
-            fillWeights(c.rng(), weights.data(), width, p);
-            Guarded<uint16_t> want(width), got(width);
-            c.ref()(src.data(), width, offsets.data(), weights.data(), want.data());
-            c.build()(src.data(), width, offsets.data(), weights.data(), got.data());
-            c.expectSame(harness::dims(width, 1), want, got);
-        }
-    }
-}
 
 // Three- and four-channel H kernels: pixels of `stride` elements (3 or 4 for C3, 4 for C4),
 // taps at the column offset and one pixel on, three or four values out per pixel.
@@ -256,7 +233,8 @@ LINEAR_SLOT(rowH8uC4, primResizeLinearRowH8uC4, PrimResizeLinearRowH8uFn,
             (checkRowHPixels<uint8_t, 4, PrimResizeLinearRowH8uFn>));
 LINEAR_SLOT(rowV8uAC4, primResizeLinearRowV8uAC4, PrimResizeLinearRowV8uFn,
             (checkRowV<uint8_t, true, PrimResizeLinearRowV8uFn>));
-LINEAR_SLOT(rowH16u, primResizeLinearRowH16u, PrimResizeLinearRowH16uFn, checkRowH16u);
+LINEAR_SLOT(rowH16u, primResizeLinearRowH16u, PrimResizeLinearRowH16uFn,
+            (checkRowH<uint16_t, PrimResizeLinearRowH16uFn>));
 LINEAR_SLOT(rowH16uC3, primResizeLinearRowH16uC3, PrimResizeLinearRowH16uC3Fn,
             (checkRowHPixels<uint16_t, 3, PrimResizeLinearRowH16uC3Fn>));
 LINEAR_SLOT(rowH16uC4, primResizeLinearRowH16uC4, PrimResizeLinearRowH16uFn,

@@ -120,10 +120,11 @@ void bidir(const uint8_t* ref1, int32_t step1, int32_t, const uint8_t* ref2, int
     }
 }
 
-// Single-reference rows in words with c in every word.
-template <class Ops, int N, int M>
-void singleWordRows(const uint8_t* ref, int32_t refStep, const int16_t* residual, int32_t resStep,
-                    uint8_t* dst, int32_t dstStep, typename Ops::Words c) {
+// Single-reference rows: predict(r, b) gives the prediction of a register of samples at r (b the
+// row below), as bytes or words.
+template <class Ops, int N, int M, bool A, class Predict>
+void singleRows(const uint8_t* ref, int32_t refStep, const int16_t* residual, int32_t resStep,
+                uint8_t* dst, int32_t dstStep, Predict predict) {
     for (int y = 0; y < N; ++y) {
         const uint8_t* r = rowOf<false>(ref, refStep, y);
         const uint8_t* b = readsBelow(M) ? rowOf<false>(ref, refStep, y + 1) : r;
@@ -131,29 +132,29 @@ void singleWordRows(const uint8_t* ref, int32_t refStep, const int16_t* residual
         uint8_t* out = rowOf<false>(dst, dstStep, y);
         forEachPart<Ops, N>([&]<int P>() {
             constexpr int x = P * Ops::kLanes;
-            Ops::template storeSingle<false>(res + x, predictWords<Ops, M>(r + x, b + x, c),
-                                             out + x);
+            Ops::template storeSingle<A>(res + x, predict(r + x, b + x), out + x);
         });
     }
     Ops::done();
 }
 
-// Single-reference rows from byte averages, the diagonal lowering its upper row average by 1.
+// In words with c in every word.
+template <class Ops, int N, int M>
+void singleWordRows(const uint8_t* ref, int32_t refStep, const int16_t* residual, int32_t resStep,
+                    uint8_t* dst, int32_t dstStep, typename Ops::Words c) {
+    singleRows<Ops, N, M, false>(
+        ref, refStep, residual, resStep, dst, dstStep,
+        [c](const uint8_t* r, const uint8_t* b) { return predictWords<Ops, M>(r, b, c); });
+}
+
+// From byte averages, the diagonal lowering its upper row average by 1.
 template <class Ops, int N, int M, bool A>
 void singleAveragedRows(const uint8_t* ref, int32_t refStep, const int16_t* residual,
                         int32_t resStep, uint8_t* dst, int32_t dstStep) {
-    for (int y = 0; y < N; ++y) {
-        const uint8_t* r = rowOf<false>(ref, refStep, y);
-        const uint8_t* b = readsBelow(M) ? rowOf<false>(ref, refStep, y + 1) : r;
-        const int16_t* res = rowOf<false>(residual, resStep, y);
-        uint8_t* out = rowOf<false>(dst, dstStep, y);
-        forEachPart<Ops, N>([&]<int P>() {
-            constexpr int x = P * Ops::kLanes;
-            Ops::template storeSingle<A>(
-                res + x, predict<Ops, M, false, A, mcadd::kU1>(r + x, b + x), out + x);
-        });
-    }
-    Ops::done();
+    singleRows<Ops, N, M, A>(ref, refStep, residual, resStep, dst, dstStep,
+                             [](const uint8_t* r, const uint8_t* b) {
+                                 return predict<Ops, M, false, A, mcadd::kU1>(r, b);
+                             });
 }
 
 // Single-reference kernel of mode M. Levels 1 and 2 compute the exact interpolation with the
