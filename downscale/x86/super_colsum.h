@@ -156,7 +156,7 @@ void colSumQuads32f(const float* src, int32_t srcStep, int32_t width, int32_t he
             acc = _mm_add_ps(acc, _mm_castsi128_ps(Isa::loadu(px)));
         }
         float* cell = out + 4 * ptrdiff_t(i);
-        _mm_storel_pi(reinterpret_cast<__m64*>(cell), acc);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cell), _mm_castps_si128(acc));
         _mm_store_ss(cell + 2, _mm_movehl_ps(acc, acc));
     }
     colSumPixels<3>(src + 4 * ptrdiff_t(i), srcStep, width - i, height, out + 4 * ptrdiff_t(i), 4);

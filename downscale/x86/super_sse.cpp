@@ -74,8 +74,7 @@ template <int C> __m128 pixelCells(const float* p) {
     if constexpr (C == 4) {
         return _mm_loadu_ps(p);
     } else {
-        const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
-        return _mm_movelh_ps(low, _mm_load_ss(p + 2));
+        return _mm_setr_ps(p[0], p[1], p[2], 0.0f);
     }
 }
 

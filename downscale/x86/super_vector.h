@@ -210,7 +210,7 @@ inline __m128 pixelCells(const float* cells, int32_t i, int32_t stride, int32_t 
     if (C == 4 || i + 1 < srcCols) {
         return _mm_loadu_ps(p);
     }
-    const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
     return _mm_movelh_ps(low, _mm_load_ss(p + 2));
 }
 
