@@ -215,6 +215,10 @@ extern const PrimSuperBuild primSuperBuild_Generic;
 extern const PrimSuperBuild primSuperBuild_Sse2;
 extern const PrimSuperBuild primSuperBuild_Sse3;
 extern const PrimSuperBuild primSuperBuild_Sse;
+// The SSE2 build's arithmetic in the plain kernel form, which its vector kernels match bit for
+// bit (tests and benchmarks).
+extern const PrimSuperBuild primSuperBuild_Sse2Model;
+PrimResizeSuperFn primResizeSuper_Sse2Model;
 
 PrimStatus primResizeSuperWith(const PrimSuperBuild& build, const void* src, int32_t srcWidth,
                                int32_t srcHeight, int32_t srcStep, PrimRect region, void* dst,

@@ -5,7 +5,9 @@
 //   Policy::kSingleBoxSums  horizontal float box sums in single precision (true) or a double
 //       running sum rounded once (false);
 //   Policy::kLibraryTrunc  the integer store truncates through std::trunc before the conversion
-//       (true) or by the conversion alone (false); the bits are the same.
+//       (true) or by the conversion alone (false); the bits are the same;
+//   Policy::vectorBlock<T, C>(...) (optional)  a vector body with the block's arguments that
+//       gives the plain kernel's bits; the build's kernels then run it (superblock::run).
 // Everything here depends on the policy, so no instantiation is shared between builds.
 #pragma once
 
@@ -226,6 +228,21 @@ void block(const T* src, T* dst, int32_t srcStep, int32_t dstStep, int32_t srcCo
     }
 }
 
+// The kernel a policy runs: its own vector body where it has one (Policy::vectorBlock, which
+// gives the bits of the plain kernel above), else the plain kernel.
+template <class Policy, typename T, int C>
+void run(const T* src, T* dst, int32_t srcStep, int32_t dstStep, int32_t srcCols, int32_t dstWidth,
+         int32_t dstHeight, double boxW, double boxH, double norm, int32_t pixelStride,
+         PrimSuperMode mode, int32_t srcRows, void* work) {
+    if constexpr (requires { &Policy::template vectorBlock<T, C>; }) {
+        Policy::template vectorBlock<T, C>(src, dst, srcStep, dstStep, srcCols, dstWidth, dstHeight,
+                                           boxW, boxH, norm, pixelStride, mode, srcRows, work);
+    } else {
+        block<Policy, T, C>(src, dst, srcStep, dstStep, srcCols, dstWidth, dstHeight, boxW, boxH,
+                            norm, pixelStride, mode, srcRows, work);
+    }
+}
+
 } // namespace superblock
 
 // Defines the nine kernels of a build from its policy.
@@ -234,71 +251,67 @@ void block(const T* src, T* dst, int32_t srcStep, int32_t dstStep, int32_t srcCo
         const uint8_t* src, uint8_t* dst, int32_t srcStep, int32_t dstStep, int32_t srcCols,       \
         int32_t dstWidth, int32_t dstHeight, double boxW, double boxH, double norm,                \
         PrimSuperMode mode, int32_t srcRows, void* work) {                                         \
-        superblock::block<Policy, uint8_t, 1>(src, dst, srcStep, dstStep, srcCols, dstWidth,       \
-                                              dstHeight, boxW, boxH, norm, 1, mode, srcRows,       \
-                                              work);                                               \
+        superblock::run<Policy, uint8_t, 1>(src, dst, srcStep, dstStep, srcCols, dstWidth,         \
+                                            dstHeight, boxW, boxH, norm, 1, mode, srcRows, work);  \
     }                                                                                              \
     void primResizeSuper16uC1Block##suffix(                                                        \
         const uint16_t* src, uint16_t* dst, int32_t srcStep, int32_t dstStep, int32_t srcCols,     \
         int32_t dstWidth, int32_t dstHeight, double boxW, double boxH, double norm,                \
         PrimSuperMode mode, int32_t srcRows, void* work) {                                         \
-        superblock::block<Policy, uint16_t, 1>(src, dst, srcStep, dstStep, srcCols, dstWidth,      \
-                                               dstHeight, boxW, boxH, norm, 1, mode, srcRows,      \
-                                               work);                                              \
+        superblock::run<Policy, uint16_t, 1>(src, dst, srcStep, dstStep, srcCols, dstWidth,        \
+                                             dstHeight, boxW, boxH, norm, 1, mode, srcRows, work); \
     }                                                                                              \
     void primResizeSuper32fC1Block##suffix(                                                        \
         const float* src, float* dst, int32_t srcStep, int32_t dstStep, int32_t srcCols,           \
         int32_t dstWidth, int32_t dstHeight, double boxW, double boxH, double norm,                \
         PrimSuperMode mode, int32_t srcRows, void* work) {                                         \
-        superblock::block<Policy, float, 1>(src, dst, srcStep, dstStep, srcCols, dstWidth,         \
-                                            dstHeight, boxW, boxH, norm, 1, mode, srcRows, work);  \
+        superblock::run<Policy, float, 1>(src, dst, srcStep, dstStep, srcCols, dstWidth,           \
+                                          dstHeight, boxW, boxH, norm, 1, mode, srcRows, work);    \
     }                                                                                              \
     void primResizeSuper8uC3Block##suffix(                                                         \
         const uint8_t* src, uint8_t* dst, int32_t srcStep, int32_t dstStep, int32_t srcCols,       \
         int32_t dstWidth, int32_t dstHeight, double boxW, double boxH, double norm,                \
         int32_t pixelStride, PrimSuperMode mode, int32_t srcRows, void* work) {                    \
-        superblock::block<Policy, uint8_t, 3>(src, dst, srcStep, dstStep, srcCols, dstWidth,       \
-                                              dstHeight, boxW, boxH, norm, pixelStride, mode,      \
-                                              srcRows, work);                                      \
+        superblock::run<Policy, uint8_t, 3>(src, dst, srcStep, dstStep, srcCols, dstWidth,         \
+                                            dstHeight, boxW, boxH, norm, pixelStride, mode,        \
+                                            srcRows, work);                                        \
     }                                                                                              \
     void primResizeSuper16uC3Block##suffix(                                                        \
         const uint16_t* src, uint16_t* dst, int32_t srcStep, int32_t dstStep, int32_t srcCols,     \
         int32_t dstWidth, int32_t dstHeight, double boxW, double boxH, double norm,                \
         int32_t pixelStride, PrimSuperMode mode, int32_t srcRows, void* work) {                    \
-        superblock::block<Policy, uint16_t, 3>(src, dst, srcStep, dstStep, srcCols, dstWidth,      \
-                                               dstHeight, boxW, boxH, norm, pixelStride, mode,     \
-                                               srcRows, work);                                     \
+        superblock::run<Policy, uint16_t, 3>(src, dst, srcStep, dstStep, srcCols, dstWidth,        \
+                                             dstHeight, boxW, boxH, norm, pixelStride, mode,       \
+                                             srcRows, work);                                       \
     }                                                                                              \
     void primResizeSuper32fC3Block##suffix(                                                        \
         const float* src, float* dst, int32_t srcStep, int32_t dstStep, int32_t srcCols,           \
         int32_t dstWidth, int32_t dstHeight, double boxW, double boxH, double norm,                \
         int32_t pixelStride, PrimSuperMode mode, int32_t srcRows, void* work) {                    \
-        superblock::block<Policy, float, 3>(src, dst, srcStep, dstStep, srcCols, dstWidth,         \
-                                            dstHeight, boxW, boxH, norm, pixelStride, mode,        \
-                                            srcRows, work);                                        \
+        superblock::run<Policy, float, 3>(src, dst, srcStep, dstStep, srcCols, dstWidth,           \
+                                          dstHeight, boxW, boxH, norm, pixelStride, mode, srcRows, \
+                                          work);                                                   \
     }                                                                                              \
     void primResizeSuper8uC4Block##suffix(                                                         \
         const uint8_t* src, uint8_t* dst, int32_t srcStep, int32_t dstStep, int32_t srcCols,       \
         int32_t dstWidth, int32_t dstHeight, double boxW, double boxH, double norm,                \
         PrimSuperMode mode, int32_t srcRows, void* work) {                                         \
-        superblock::block<Policy, uint8_t, 4>(src, dst, srcStep, dstStep, srcCols, dstWidth,       \
-                                              dstHeight, boxW, boxH, norm, 4, mode, srcRows,       \
-                                              work);                                               \
+        superblock::run<Policy, uint8_t, 4>(src, dst, srcStep, dstStep, srcCols, dstWidth,         \
+                                            dstHeight, boxW, boxH, norm, 4, mode, srcRows, work);  \
     }                                                                                              \
     void primResizeSuper16uC4Block##suffix(                                                        \
         const uint16_t* src, uint16_t* dst, int32_t srcStep, int32_t dstStep, int32_t srcCols,     \
         int32_t dstWidth, int32_t dstHeight, double boxW, double boxH, double norm,                \
         PrimSuperMode mode, int32_t srcRows, void* work) {                                         \
-        superblock::block<Policy, uint16_t, 4>(src, dst, srcStep, dstStep, srcCols, dstWidth,      \
-                                               dstHeight, boxW, boxH, norm, 4, mode, srcRows,      \
-                                               work);                                              \
+        superblock::run<Policy, uint16_t, 4>(src, dst, srcStep, dstStep, srcCols, dstWidth,        \
+                                             dstHeight, boxW, boxH, norm, 4, mode, srcRows, work); \
     }                                                                                              \
     void primResizeSuper32fC4Block##suffix(                                                        \
         const float* src, float* dst, int32_t srcStep, int32_t dstStep, int32_t srcCols,           \
         int32_t dstWidth, int32_t dstHeight, double boxW, double boxH, double norm,                \
         PrimSuperMode mode, int32_t srcRows, void* work) {                                         \
-        superblock::block<Policy, float, 4>(src, dst, srcStep, dstStep, srcCols, dstWidth,         \
-                                            dstHeight, boxW, boxH, norm, 4, mode, srcRows, work);  \
+        superblock::run<Policy, float, 4>(src, dst, srcStep, dstStep, srcCols, dstWidth,           \
+                                          dstHeight, boxW, boxH, norm, 4, mode, srcRows, work);    \
     }
 
 // Defines a build's nine kernels, its table primSuperBuild<suffix> and its entry

@@ -184,11 +184,9 @@ using PrimResizeLinearRowH32fC3Fn = void(const float* src, int32_t width, int32_
 using PrimResizeLinearRowV32fFn = void(float* dst, int32_t count, float weight, const float* upper,
                                        const float* lower);
 
-PrimResizeLinearRowH8uFn primResizeLinearRowH8u_Sse2, primResizeLinearRowH8uC4_Sse2,
-    primResizeLinearRowH8u_Model;
+PrimResizeLinearRowH8uFn primResizeLinearRowH8u_Sse2, primResizeLinearRowH8uC4_Sse2;
 PrimResizeLinearRowH8uC3Fn primResizeLinearRowH8uC3_Sse2;
-PrimResizeLinearRowV8uFn primResizeLinearRowV8u_Sse2, primResizeLinearRowV8uAC4_Sse2,
-    primResizeLinearRowV8u_Model;
+PrimResizeLinearRowV8uFn primResizeLinearRowV8u_Sse2, primResizeLinearRowV8uAC4_Sse2;
 PrimResizeLinearRowH16uFn primResizeLinearRowH16u_Sse2, primResizeLinearRowH16uC4_Sse2;
 PrimResizeLinearRowH16uC3Fn primResizeLinearRowH16uC3_Sse2;
 PrimResizeLinearRowV16uFn primResizeLinearRowV16u_Sse2, primResizeLinearRowV16uAC4_Sse2;
@@ -260,15 +258,6 @@ PrimResizeCubicRowV16uFn primResizeCubicRowV16u_Sse2, primResizeCubicRowV16uAC4_
 PrimResizeCubicRowH32fFn primResizeCubicRowH32f_Sse2, primResizeCubicRowH32fC4_Sse2;
 PrimResizeCubicRowH32fC3Fn primResizeCubicRowH32fC3_Sse2;
 PrimResizeCubicRowV32fFn primResizeCubicRowV32f_Sse2, primResizeCubicRowV32fAC4_Sse2;
-
-// Plain models of the flat vertical kernels, whose SSE2 builds use intrinsics in their
-// four-at-a-time part.
-PrimResizeCubicRowV8uFn primResizeCubicRowV8u_Model;
-PrimResizeCubicRowV16uFn primResizeCubicRowV16u_Model;
-PrimResizeCubicRowV32fFn primResizeCubicRowV32f_Model;
-
-// The linear one-channel 8-bit driver over the plain models of its two kernels.
-PrimResizeLinearRowsFn primResizeLinear8uC1Rows_Model;
 
 // ---- Build variants of the main ----
 // The builds of the main share one body and differ only in what a variant names: the row table,
@@ -391,10 +380,17 @@ void primResizeFreeTables(PrimResizeTables* tables);
 PRIM_RESIZE_DECLARE_BUILD(_Generic)
 PRIM_RESIZE_DECLARE_BUILD(_Sse3)
 PRIM_RESIZE_DECLARE_BUILD(_Sse)
+// Plain models of every row kernel and driver: the SSE2 build's arithmetic one value at a time,
+// which the vector kernels of every build match bit for bit (tests, benchmarks). Only the row
+// kernels, drivers and row table are defined.
+PRIM_RESIZE_DECLARE_BUILD(_Model)
 // Four-element float linear H: the SSE3 build uses the SSE2 kernel.
-PrimResizeLinearRowH32fFn primResizeLinearRowH32fC4_Generic, primResizeLinearRowH32fC4_Sse;
+PrimResizeLinearRowH32fFn primResizeLinearRowH32fC4_Generic, primResizeLinearRowH32fC4_Sse,
+    primResizeLinearRowH32fC4_Model;
 // Four-wide first part of the four-channel cubic H kernels: (first element of the region row,
 // output pixels n (a multiple of 4, at least 4), column offsets, column fractions, output row);
 // fills four floats for each of pixels 0..n-1 and nothing else.
-PrimResizeCubicRowH8uFn primResizeCubicRowH8uC4Quad_Sse3, primResizeCubicRowH8uC4Quad_Sse;
-PrimResizeCubicRowH16uFn primResizeCubicRowH16uC4Quad_Sse3, primResizeCubicRowH16uC4Quad_Sse;
+PrimResizeCubicRowH8uFn primResizeCubicRowH8uC4Quad_Sse3, primResizeCubicRowH8uC4Quad_Sse,
+    primResizeCubicRowH8uC4Quad_Model;
+PrimResizeCubicRowH16uFn primResizeCubicRowH16uC4Quad_Sse3, primResizeCubicRowH16uC4Quad_Sse,
+    primResizeCubicRowH16uC4Quad_Model;

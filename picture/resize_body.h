@@ -11,7 +11,13 @@
 //   kDivide    one-at-a-time cubic weights divide by 2 and 3 where the SSE2 build multiplies
 //              by 0.5 and the nearest float to 1/3 (the SSE3 build);
 //   kQuadC4    the four-channel 8-bit and 16-bit cubic horizontal kernels take their first
-//              (count & ~3) pixels through the four-at-a-time form (the SSE3 and SSE builds).
+//              (count & ~3) pixels through the four-at-a-time form (the SSE3 and SSE builds);
+//   Vec        (optional) a build's vector bodies: each does the first part of a row with the
+//              same results as the scalar form and returns how many values or pixels it wrote,
+//              and the kernel goes on from there. A kernel looks for the one body it can use
+//              (Vec::cubicH, cubicHC3, cubicHC4, cubicV, cubicVAC4, linearH32f, linearV32f,
+//              linearH8u, linearV8u, linearH8uC3, linearH8uC4, linearV8uAC4, linearH16u,
+//              linearV16u, linearH16uC3, linearH16uC4, linearV16uAC4) and runs it where found.
 // With all three false the body gives the SSE2 build's results bit for bit for weights
 // within the contract; the SSE2 cubic quad weights multiply in another order (so they part
 // where a·t overflows) and its 16-bit four-channel linear kernel clamps, so those stay its own.
@@ -102,7 +108,11 @@ template <class P> float lerpV(float upper, float lower, float w, float keep) {
 template <class P>
 void linearH8u(const uint8_t* src, int32_t width, const int32_t* colOffsets,
                const uint16_t* colWeights, int16_t* out) {
-    for (int32_t j = 0; j < width; ++j) {
+    int32_t j = 0;
+    if constexpr (requires { P::Vec::linearH8u(src, width, colOffsets, colWeights, out); }) {
+        j = P::Vec::linearH8u(src, width, colOffsets, colWeights, out);
+    }
+    for (; j < width; ++j) {
         const uint8_t* tap = src + colOffsets[j];
         out[j] = h8u<P>(tap[0], tap[1], colWeights[2 * j], colWeights[2 * j + 1]);
     }
@@ -111,7 +121,11 @@ void linearH8u(const uint8_t* src, int32_t width, const int32_t* colOffsets,
 template <class P>
 void linearH8uC4(const uint8_t* src, int32_t width, const int32_t* colOffsets,
                  const uint16_t* colWeights, int16_t* out) {
-    for (int32_t j = 0; j < width; ++j) {
+    int32_t j = 0;
+    if constexpr (requires { P::Vec::linearH8uC4(src, width, colOffsets, colWeights, out); }) {
+        j = P::Vec::linearH8uC4(src, width, colOffsets, colWeights, out);
+    }
+    for (; j < width; ++j) {
         const uint8_t* tap = src + colOffsets[j];
         for (int c = 0; c < 4; ++c) {
             out[4 * j + c] = h8u<P>(tap[c], tap[4 + c], colWeights[2 * j], colWeights[2 * j + 1]);
@@ -122,7 +136,13 @@ void linearH8uC4(const uint8_t* src, int32_t width, const int32_t* colOffsets,
 template <class P>
 void linearH8uC3(const uint8_t* src, int32_t width, int32_t pixelStride, const int32_t* colOffsets,
                  const uint16_t* colWeights, int16_t* out) {
-    for (int32_t j = 0; j < width; ++j) {
+    int32_t j = 0;
+    if constexpr (requires {
+                      P::Vec::linearH8uC3(src, width, pixelStride, colOffsets, colWeights, out);
+                  }) {
+        j = P::Vec::linearH8uC3(src, width, pixelStride, colOffsets, colWeights, out);
+    }
+    for (; j < width; ++j) {
         const uint8_t* tap = src + colOffsets[j];
         for (int c = 0; c < 3; ++c) {
             out[3 * j + c] =
@@ -134,7 +154,11 @@ void linearH8uC3(const uint8_t* src, int32_t width, int32_t pixelStride, const i
 template <class P>
 void linearV8u(uint8_t* dst, int32_t count, uint16_t weight, const int16_t* upper,
                const int16_t* lower) {
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    if constexpr (requires { P::Vec::linearV8u(dst, count, weight, upper, lower); }) {
+        i = P::Vec::linearV8u(dst, count, weight, upper, lower);
+    }
+    for (; i < count; ++i) {
         dst[i] = v8u<P>(upper[i], lower[i], weight);
     }
 }
@@ -142,7 +166,11 @@ void linearV8u(uint8_t* dst, int32_t count, uint16_t weight, const int16_t* uppe
 template <class P>
 void linearV8uAC4(uint8_t* dst, int32_t count, uint16_t weight, const int16_t* upper,
                   const int16_t* lower) {
-    for (int32_t p = 0; p < count; ++p) {
+    int32_t p = 0;
+    if constexpr (requires { P::Vec::linearV8uAC4(dst, count, weight, upper, lower); }) {
+        p = P::Vec::linearV8uAC4(dst, count, weight, upper, lower);
+    }
+    for (; p < count; ++p) {
         for (int c = 0; c < 3; ++c) {
             dst[4 * p + c] = v8u<P>(upper[3 * p + c], lower[3 * p + c], weight);
         }
@@ -152,7 +180,11 @@ void linearV8uAC4(uint8_t* dst, int32_t count, uint16_t weight, const int16_t* u
 template <class P>
 void linearH16u(const uint16_t* src, int32_t width, const int32_t* colOffsets,
                 const uint16_t* colWeights, uint16_t* out) {
-    for (int32_t j = 0; j < width; ++j) {
+    int32_t j = 0;
+    if constexpr (requires { P::Vec::linearH16u(src, width, colOffsets, colWeights, out); }) {
+        j = P::Vec::linearH16u(src, width, colOffsets, colWeights, out);
+    }
+    for (; j < width; ++j) {
         const uint16_t* tap = src + colOffsets[j];
         out[j] = blend16<P>(tap[0], tap[1], colWeights[2 * j], colWeights[2 * j + 1]);
     }
@@ -161,7 +193,11 @@ void linearH16u(const uint16_t* src, int32_t width, const int32_t* colOffsets,
 template <class P>
 void linearH16uC4(const uint16_t* src, int32_t width, const int32_t* colOffsets,
                   const uint16_t* colWeights, uint16_t* out) {
-    for (int32_t j = 0; j < width; ++j) {
+    int32_t j = 0;
+    if constexpr (requires { P::Vec::linearH16uC4(src, width, colOffsets, colWeights, out); }) {
+        j = P::Vec::linearH16uC4(src, width, colOffsets, colWeights, out);
+    }
+    for (; j < width; ++j) {
         const uint16_t* tap = src + colOffsets[j];
         for (int c = 0; c < 4; ++c) {
             out[4 * j + c] =
@@ -173,7 +209,13 @@ void linearH16uC4(const uint16_t* src, int32_t width, const int32_t* colOffsets,
 template <class P>
 void linearH16uC3(const uint16_t* src, int32_t width, int32_t pixelStride,
                   const int32_t* colOffsets, const uint16_t* colWeights, uint16_t* out) {
-    for (int32_t j = 0; j < width; ++j) {
+    int32_t j = 0;
+    if constexpr (requires {
+                      P::Vec::linearH16uC3(src, width, pixelStride, colOffsets, colWeights, out);
+                  }) {
+        j = P::Vec::linearH16uC3(src, width, pixelStride, colOffsets, colWeights, out);
+    }
+    for (; j < width; ++j) {
         const uint16_t* tap = src + colOffsets[j];
         for (int c = 0; c < 3; ++c) {
             out[3 * j + c] =
@@ -185,7 +227,11 @@ void linearH16uC3(const uint16_t* src, int32_t width, int32_t pixelStride,
 template <class P>
 void linearV16u(uint16_t* dst, int32_t count, uint16_t weight, const uint16_t* upper,
                 const uint16_t* lower) {
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    if constexpr (requires { P::Vec::linearV16u(dst, count, weight, upper, lower); }) {
+        i = P::Vec::linearV16u(dst, count, weight, upper, lower);
+    }
+    for (; i < count; ++i) {
         dst[i] = blend16<P>(upper[i], lower[i], kQ14One - weight, weight);
     }
 }
@@ -193,7 +239,11 @@ void linearV16u(uint16_t* dst, int32_t count, uint16_t weight, const uint16_t* u
 template <class P>
 void linearV16uAC4(uint16_t* dst, int32_t count, uint16_t weight, const uint16_t* upper,
                    const uint16_t* lower) {
-    for (int32_t p = 0; p < count; ++p) {
+    int32_t p = 0;
+    if constexpr (requires { P::Vec::linearV16uAC4(dst, count, weight, upper, lower); }) {
+        p = P::Vec::linearV16uAC4(dst, count, weight, upper, lower);
+    }
+    for (; p < count; ++p) {
         for (int c = 0; c < 3; ++c) {
             dst[4 * p + c] =
                 blend16<P>(upper[3 * p + c], lower[3 * p + c], kQ14One - weight, weight);
@@ -204,7 +254,11 @@ void linearV16uAC4(uint16_t* dst, int32_t count, uint16_t weight, const uint16_t
 template <class P>
 void linearH32f(const float* src, int32_t width, const int32_t* colOffsets,
                 const float* colFractions, float* out) {
-    for (int32_t j = 0; j < width; ++j) {
+    int32_t j = 0;
+    if constexpr (requires { P::Vec::linearH32f(src, width, colOffsets, colFractions, out); }) {
+        j = P::Vec::linearH32f(src, width, colOffsets, colFractions, out);
+    }
+    for (; j < width; ++j) {
         const float* tap = src + colOffsets[j];
         out[j] = lerpH<P>(tap[0], tap[1], colFractions[j]);
     }
@@ -235,7 +289,11 @@ void linearH32fC3(const float* src, int32_t width, int32_t pixelStride, const in
 template <class P>
 void linearV32f(float* dst, int32_t count, float weight, const float* upper, const float* lower) {
     const float keep = 1.0f - weight;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    if constexpr (requires { P::Vec::linearV32f(dst, count, weight, keep, upper, lower); }) {
+        i = P::Vec::linearV32f(dst, count, weight, keep, upper, lower);
+    }
+    for (; i < count; ++i) {
         dst[i] = lerpV<P>(upper[i], lower[i], weight, keep);
     }
 }
@@ -362,7 +420,11 @@ template <class P, typename Sample>
 void cubicH(const Sample* src, int32_t width, const int32_t* colOffsets, const float* fractions,
             float* out) {
     const int64_t quad = quadPart(width);
-    for (int32_t j = 0; j < width; ++j) {
+    int32_t j = 0;
+    if constexpr (requires { P::Vec::cubicH(src, width, colOffsets, fractions, out); }) {
+        j = P::Vec::cubicH(src, width, colOffsets, fractions, out);
+    }
+    for (; j < width; ++j) {
         const Sample* p = src + colOffsets[j];
         out[j] =
             hValue<P>(j, quad, float(p[-1]), float(p[0]), float(p[1]), float(p[2]), fractions[j]);
@@ -374,6 +436,19 @@ void cubicHC3(const Sample* src, int32_t width, int32_t pixelStride, const int32
               const float* fractions, float* out) {
     const int64_t quad = quadPart(3 * int64_t(width));
     const std::ptrdiff_t s = pixelStride;
+    if constexpr (requires {
+                      P::Vec::cubicHC3(src, width, pixelStride, colOffsets, fractions, out);
+                  }) {
+        // The values after the vector body's, one at a time.
+        for (int64_t v = P::Vec::cubicHC3(src, width, pixelStride, colOffsets, fractions, out);
+             v < 3 * int64_t(width); ++v) {
+            const int64_t j = v / 3;
+            const Sample* p = src + colOffsets[j] + v % 3;
+            out[v] = hValue<P>(v, quad, float(p[-s]), float(p[0]), float(p[s]), float(p[2 * s]),
+                               fractions[j]);
+        }
+        return;
+    }
     for (int32_t j = 0; j < width; ++j) {
         const Sample* pixel = src + colOffsets[j];
         for (int c = 0; c < 3; ++c) {
@@ -389,6 +464,12 @@ void cubicHC3(const Sample* src, int32_t width, int32_t pixelStride, const int32
 template <class P, typename Sample>
 void cubicHC4From(const Sample* src, int32_t first, int32_t width, int64_t quadValues,
                   const int32_t* colOffsets, const float* fractions, float* out) {
+    if constexpr (requires { P::Vec::cubicHC4(src, width, colOffsets, fractions, out); }) {
+        // Pixels whose four values all go four at a time.
+        if (first == 0 && quadValues == 4 * int64_t(width)) {
+            first = P::Vec::cubicHC4(src, width, colOffsets, fractions, out);
+        }
+    }
     for (int32_t j = first; j < width; ++j) {
         const Sample* pixel = src + colOffsets[j];
         for (int c = 0; c < 4; ++c) {
@@ -441,7 +522,11 @@ template <class P, typename Sample>
 void cubicV(Sample* dst, int32_t count, float t, const float* r0, const float* r1, const float* r2,
             const float* r3) {
     const int64_t quad = quadPart(count);
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    if constexpr (requires { P::Vec::cubicV(dst, count, t, r0, r1, r2, r3); }) {
+        i = P::Vec::cubicV(dst, count, t, r0, r1, r2, r3);
+    }
+    for (; i < count; ++i) {
         dst[i] = vStore<P, Sample>(i, quad, r0[i], r1[i], r2[i], r3[i], t);
     }
 }
@@ -452,6 +537,14 @@ template <class P, typename Sample, bool anyQuad>
 void cubicVAC4(Sample* dst, int32_t count, float t, const float* r0, const float* r1,
                const float* r2, const float* r3) {
     const int64_t quad = anyQuad ? quadPart(3 * int64_t(count)) : 0;
+    if constexpr (anyQuad && requires { P::Vec::cubicVAC4(dst, count, t, r0, r1, r2, r3); }) {
+        // The values after the vector body's, one at a time.
+        for (int64_t v = P::Vec::cubicVAC4(dst, count, t, r0, r1, r2, r3); v < 3 * int64_t(count);
+             ++v) {
+            dst[4 * (v / 3) + v % 3] = vStore<P, Sample>(v, quad, r0[v], r1[v], r2[v], r3[v], t);
+        }
+        return;
+    }
     for (int32_t p = 0; p < count; ++p) {
         for (int c = 0; c < 3; ++c) {
             const int64_t v = 3 * int64_t(p) + c;
@@ -460,6 +553,18 @@ void cubicVAC4(Sample* dst, int32_t count, float t, const float* r0, const float
         }
     }
 }
+
+// The row copy of the nearest drivers: the vector bodies' (Vec::RowCopy) where the policy has
+// them, none otherwise.
+template <class P> struct RowCopyFor { using type = NoRowCopy; };
+template <class P>
+requires requires {
+    typename P::Vec::RowCopy;
+}
+struct RowCopyFor<P> {
+    using type = typename P::Vec::RowCopy;
+};
+template <class P> using RowCopyOf = typename RowCopyFor<P>::type;
 
 } // namespace body
 
@@ -587,9 +692,9 @@ void cubicVAC4(Sample* dst, int32_t count, float t, const float* r0, const float
                                       const float* r2, const float* r3, const float* r4) {         \
         body::cubicVAC4<P, float, false>(d, n, t, r1, r2, r3, r4);                                 \
     }                                                                                              \
-    PRIM_RESIZE_DEFINE_NEAREST(X, uint8_t, 8u)                                                     \
-    PRIM_RESIZE_DEFINE_NEAREST(X, uint16_t, 16u)                                                   \
-    PRIM_RESIZE_DEFINE_NEAREST(X, float, 32f)                                                      \
+    PRIM_RESIZE_DEFINE_NEAREST(X, P, uint8_t, 8u)                                                  \
+    PRIM_RESIZE_DEFINE_NEAREST(X, P, uint16_t, 16u)                                                \
+    PRIM_RESIZE_DEFINE_NEAREST(X, P, float, 32f)                                                   \
     PRIM_RESIZE_DEFINE_DRIVERS(X, H32FC4)                                                          \
     const PrimResizeRowTable primResizeRowTable##X = {{                                            \
         nearest(primResizeNearest8uC3Rows##X),  nearest(primResizeNearest16uC3Rows##X),            \
@@ -605,18 +710,18 @@ void cubicVAC4(Sample* dst, int32_t count, float t, const float* r0, const float
         cubic(primResizeCubic32fC1Rows##X),                                                        \
     }};
 
-#define PRIM_RESIZE_DEFINE_NEAREST(X, T, K)                                                        \
+#define PRIM_RESIZE_DEFINE_NEAREST(X, P, T, K)                                                     \
     void primResizeNearest##K##C1Rows##X(const void* s, void* d, int32_t ds, int32_t w, int32_t h, \
                                          const int32_t* ro, const int32_t* co, int32_t) {          \
-        nearestRows<T, 1>(s, d, ds, w, h, ro, co, 1);                                              \
+        nearestRows<T, 1, body::RowCopyOf<P>>(s, d, ds, w, h, ro, co, 1);                          \
     }                                                                                              \
     void primResizeNearest##K##C3Rows##X(const void* s, void* d, int32_t ds, int32_t w, int32_t h, \
                                          const int32_t* ro, const int32_t* co, int32_t ps) {       \
-        nearestRows<T, 3>(s, d, ds, w, h, ro, co, ps);                                             \
+        nearestRows<T, 3, body::RowCopyOf<P>>(s, d, ds, w, h, ro, co, ps);                         \
     }                                                                                              \
     void primResizeNearest##K##C4Rows##X(const void* s, void* d, int32_t ds, int32_t w, int32_t h, \
                                          const int32_t* ro, const int32_t* co, int32_t) {          \
-        nearestRows<T, 4>(s, d, ds, w, h, ro, co, 4);                                              \
+        nearestRows<T, 4, body::RowCopyOf<P>>(s, d, ds, w, h, ro, co, 4);                          \
     }
 
 #define PRIM_RESIZE_LINEAR_ARGS                                                                    \

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "picture/resize.h"
@@ -92,20 +94,46 @@ void primCubicRowsWalk(const Sample* src, Sample* dst, int32_t srcStep, int32_t 
 // Shared by every build's driver definitions: each build passes its own row kernels.
 
 // Copies `Elements` elements per destination pixel; destination pixels lie `dstPixel`
-// elements apart (1 for one channel, the pixel stride for three channels, 4 for four).
-template <typename Sample, int Elements>
+// elements apart (1 for one channel, the pixel stride for three channels, 4 for four). A build
+// with a RowCopy (RowCopy::copy(to, from, bytes)) copies a finished destination row onto the
+// next one where both come from the same source row and the rows hold no kept elements between
+// pixels and do not overlap: the bytes are the same as copying the pixels again. Such a build
+// also copies a pixel's elements at once, and one-channel samples four a turn.
+struct NoRowCopy {};
+template <typename Sample, int Elements, class RowCopy = NoRowCopy>
 void nearestRows(const void* src, void* dst, int32_t dstStep, int32_t width, int32_t height,
                  const int32_t* rowOffsets, const int32_t* colOffsets, int32_t dstPixel) {
     const auto* from = static_cast<const Sample*>(src);
     auto* to = static_cast<Sample*>(dst);
+    [[maybe_unused]] const bool copies =
+        dstPixel == Elements && int64_t(dstStep) >= int64_t(width) * Elements && width > 0;
     for (int32_t i = 0; i < height; ++i) {
         const Sample* row = from + rowOffsets[i];
         Sample* out = to + std::ptrdiff_t(i) * dstStep;
-        for (int32_t j = 0; j < width; ++j) {
+        if constexpr (!std::is_same_v<RowCopy, NoRowCopy>) {
+            if (copies && i > 0 && rowOffsets[i] == rowOffsets[i - 1]) {
+                RowCopy::copy(out, out - dstStep, std::size_t(width) * Elements * sizeof(Sample));
+                continue;
+            }
+        }
+        int32_t j = 0;
+        if constexpr (!std::is_same_v<RowCopy, NoRowCopy> && Elements == 1) {
+            // Four independent copies a turn.
+            for (; j + 4 <= width; j += 4) {
+                const int32_t* o = colOffsets + j;
+                const Sample a = row[o[0]], b = row[o[1]], c = row[o[2]], d = row[o[3]];
+                out[j] = a, out[j + 1] = b, out[j + 2] = c, out[j + 3] = d;
+            }
+        }
+        for (; j < width; ++j) {
             const Sample* pixel = row + colOffsets[j];
             Sample* target = out + std::ptrdiff_t(j) * dstPixel;
-            for (int c = 0; c < Elements; ++c) {
-                target[c] = pixel[c];
+            if constexpr (!std::is_same_v<RowCopy, NoRowCopy>) {
+                std::memcpy(target, pixel, Elements * sizeof(Sample));
+            } else {
+                for (int c = 0; c < Elements; ++c) {
+                    target[c] = pixel[c];
+                }
             }
         }
     }

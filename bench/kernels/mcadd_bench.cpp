@@ -1,5 +1,6 @@
 // Nanoseconds per call of the motion-compensation-with-residual entries at each library level,
-// for the full-pel pair, a half-pel pair and the diagonal pair.
+// for the full-pel pair, a half-pel pair and the diagonal pair, and of each level's
+// single-reference kernels.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -60,6 +61,40 @@ BENCHMARK_CAPTURE(mcAdd, McAddBidir16x16_Generic, primMcAddBidir16x16_Generic, 1
 BENCHMARK_CAPTURE(mcAdd, McAddBidir16x16_Sse, primMcAddBidir16x16_Sse, 16)->Apply(pairs);
 BENCHMARK_CAPTURE(mcAdd, McAddBidir16x16_Sse2, primMcAddBidir16x16_Sse2, 16)->Apply(pairs);
 BENCHMARK_CAPTURE(mcAdd, McAddBidir16x16_Sse3, primMcAddBidir16x16_Sse3, 16)->Apply(pairs);
+
+// The single-reference kernels of each level straight from their tables (level 2's are those of
+// primMcAdd8x8), rounding 0.
+void singleKernel(benchmark::State& state, PrimMcAddKernelFn* const* modes, int stride, int n) {
+    Blocks b;
+    const int m = int(state.range(0));
+    const uint8_t* ref = b.plane.data() + kStep * 8 + 1;
+    PrimMcAddKernelFn* kernel = modes[stride * m];
+    for (auto _ : state) {
+        kernel(ref, kStep, b.residual, 2 * n, b.dst, n, 0);
+        benchmark::ClobberMemory();
+    }
+}
+
+void modes(benchmark::internal::Benchmark* b) {
+    b->ArgName("mode")->Arg(0)->Arg(2)->Arg(3);
+}
+
+BENCHMARK_CAPTURE(singleKernel, McAdd8x8Single_Generic, primMcAdd8x8Table_Generic.single, 4, 8)
+    ->Apply(modes);
+BENCHMARK_CAPTURE(singleKernel, McAdd8x8Single_Sse, primMcAdd8x8Table_Sse.single, 4, 8)
+    ->Apply(modes);
+BENCHMARK_CAPTURE(singleKernel, McAdd8x8Single_Sse2, primMcAdd8x8Table_Sse2.single, 4, 8)
+    ->Apply(modes);
+BENCHMARK_CAPTURE(singleKernel, McAdd8x8Single_Sse3, primMcAdd8x8Table_Sse3.single, 4, 8)
+    ->Apply(modes);
+BENCHMARK_CAPTURE(singleKernel, McAdd16x16Single_Generic, primMcAdd16x16Table_Generic.single, 2, 16)
+    ->Apply(modes);
+BENCHMARK_CAPTURE(singleKernel, McAdd16x16Single_Sse, primMcAdd16x16Table_Sse.single, 2, 16)
+    ->Apply(modes);
+BENCHMARK_CAPTURE(singleKernel, McAdd16x16Single_Sse2, primMcAdd16x16Table_Sse2.single, 2, 16)
+    ->Apply(modes);
+BENCHMARK_CAPTURE(singleKernel, McAdd16x16Single_Sse3, primMcAdd16x16Table_Sse3.single, 2, 16)
+    ->Apply(modes);
 
 void mcAddSingle(benchmark::State& state) {
     Blocks b;

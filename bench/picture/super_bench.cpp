@@ -54,6 +54,18 @@ void BM_Super8uC3_Half_Generic(benchmark::State& s) {
 void BM_Super8uC3_Half_Sse2(benchmark::State& s) {
     downscaleFrame(s, primResizeSuper_Sse2, 3, 0.5);
 }
+void BM_Super8uC3_Frac_Generic(benchmark::State& s) {
+    downscaleFrame(s, primResizeSuper_Generic, 3, 0.4);
+}
+void BM_Super8uC3_Frac_Sse2(benchmark::State& s) {
+    downscaleFrame(s, primResizeSuper_Sse2, 3, 0.4);
+}
+void BM_Super8uC3_Frac_Sse3(benchmark::State& s) {
+    downscaleFrame(s, primResizeSuper_Sse3, 3, 0.4);
+}
+void BM_Super8uC3_Frac_Sse(benchmark::State& s) {
+    downscaleFrame(s, primResizeSuper_Sse, 3, 0.4);
+}
 void BM_Super8uC1_Half_Sse3(benchmark::State& s) {
     downscaleFrame(s, primResizeSuper_Sse3, 1, 0.5);
 }
@@ -130,6 +142,10 @@ BENCHMARK(BM_Super8uC1_Frac_Generic);
 BENCHMARK(BM_Super8uC1_Frac_Sse2);
 BENCHMARK(BM_Super8uC3_Half_Generic);
 BENCHMARK(BM_Super8uC3_Half_Sse2);
+BENCHMARK(BM_Super8uC3_Frac_Generic);
+BENCHMARK(BM_Super8uC3_Frac_Sse2);
+BENCHMARK(BM_Super8uC3_Frac_Sse3);
+BENCHMARK(BM_Super8uC3_Frac_Sse);
 BENCHMARK(BM_SuperRows8uC1_Accumulate);
 BENCHMARK(BM_SuperRows8uC1_ColSum_Sse2);
 BENCHMARK(BM_Super8uC1_Half_Sse3);

@@ -1,6 +1,6 @@
-// SSE2 build of the cubic row drivers and their row kernels. The flat vertical kernels, the
-// per-destination-row cost, run their four-at-a-time part with SSE2 intrinsics; the others are
-// plain code with the same single-precision arithmetic, value by value.
+// SSE2 build of the cubic row drivers and their row kernels: the four-at-a-time part of every
+// kernel that has one runs four values a register (resize_vector_sse2.h), the remainder one at a
+// time with the same single-precision arithmetic.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "picture/resize.h"
 #include "picture/resize_rows.h"
+#include "picture/x86/resize_vector_sse2.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ template <typename Sample>
 void cubicH(const Sample* src, int32_t width, const int32_t* colOffsets, const float* fractions,
             float* out) {
     const int64_t quad = quadPart(width);
-    for (int32_t j = 0; j < width; ++j) {
+    for (int32_t j = resizesse::cubicH(src, width, colOffsets, fractions, out); j < width; ++j) {
         const Sample* p = src + colOffsets[j];
         out[j] =
             valueAt(j, quad, float(p[-1]), float(p[0]), float(p[1]), float(p[2]), fractions[j]);
@@ -111,14 +112,12 @@ void cubicHC3(const Sample* src, int32_t width, int32_t pixelStride, const int32
               const float* fractions, float* out) {
     const int64_t quad = quadPart(3 * int64_t(width));
     const std::ptrdiff_t s = pixelStride;
-    for (int32_t j = 0; j < width; ++j) {
-        const Sample* pixel = src + colOffsets[j];
-        for (int c = 0; c < 3; ++c) {
-            const Sample* p = pixel + c;
-            const int64_t v = 3 * int64_t(j) + c;
-            out[v] = valueAt(v, quad, float(p[-s]), float(p[0]), float(p[s]), float(p[2 * s]),
-                             fractions[j]);
-        }
+    for (int64_t v = resizesse::cubicHC3(src, width, pixelStride, colOffsets, fractions, out);
+         v < 3 * int64_t(width); ++v) {
+        const int64_t j = v / 3;
+        const Sample* p = src + colOffsets[j] + v % 3;
+        out[v] =
+            valueAt(v, quad, float(p[-s]), float(p[0]), float(p[s]), float(p[2 * s]), fractions[j]);
     }
 }
 
@@ -129,7 +128,11 @@ template <typename Sample, bool allQuad>
 void cubicHC4(const Sample* src, int32_t width, const int32_t* colOffsets, const float* fractions,
               float* out) {
     const int64_t quad = allQuad ? 4 * int64_t(width) : 0;
-    for (int32_t j = 0; j < width; ++j) {
+    int32_t j = 0;
+    if constexpr (allQuad) {
+        j = resizesse::cubicHC4(src, width, colOffsets, fractions, out);
+    }
+    for (; j < width; ++j) {
         const Sample* pixel = src + colOffsets[j];
         for (int c = 0; c < 4; ++c) {
             const Sample* p = pixel + c;
@@ -158,37 +161,13 @@ template <typename Sample, bool anyQuad>
 void cubicVAC4(Sample* dst, int32_t count, float t, const float* r0, const float* r1,
                const float* r2, const float* r3) {
     const int64_t quad = anyQuad ? quadPart(3 * int64_t(count)) : 0;
-    for (int32_t p = 0; p < count; ++p) {
-        for (int c = 0; c < 3; ++c) {
-            const int64_t v = 3 * int64_t(p) + c;
-            dst[4 * std::ptrdiff_t(p) + c] =
-                storeAt<Sample>(v, quad, r0[v], r1[v], r2[v], r3[v], t);
-        }
+    int64_t v = 0;
+    if constexpr (anyQuad) {
+        v = resizesse2::cubicVAC4(dst, count, t, r0, r1, r2, r3);
     }
-}
-
-// The four-at-a-time cubic of four values per row, in the same operations and order as
-// quadValue, plus the bias.
-struct QuadWeights {
-    __m128 a, b, c;
-    explicit QuadWeights(float t) {
-        const Weights w = quadWeights(t);
-        a = _mm_set1_ps(w.a);
-        b = _mm_set1_ps(w.b);
-        c = _mm_set1_ps(w.c);
+    for (; v < 3 * int64_t(count); ++v) {
+        dst[4 * (v / 3) + v % 3] = storeAt<Sample>(v, quad, r0[v], r1[v], r2[v], r3[v], t);
     }
-};
-
-__m128 quadBiased(const QuadWeights& w, const float* r0, const float* r1, const float* r2,
-                  const float* r3) {
-    const __m128 p0 = _mm_loadu_ps(r0), p1 = _mm_loadu_ps(r1);
-    const __m128 p2 = _mm_loadu_ps(r2), p3 = _mm_loadu_ps(r3);
-    const __m128 d1 = _mm_sub_ps(p1, p0);
-    const __m128 d2 = _mm_sub_ps(_mm_sub_ps(p2, p1), d1);
-    const __m128 d3 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(p1, _mm_add_ps(p2, p2)), p3), d2);
-    const __m128 v = _mm_add_ps(_mm_add_ps(p0, _mm_mul_ps(w.a, d1)),
-                                _mm_add_ps(_mm_mul_ps(w.b, d2), _mm_mul_ps(w.c, d3)));
-    return _mm_add_ps(v, _mm_set1_ps(kQuadBias));
 }
 
 } // namespace
@@ -213,19 +192,8 @@ void primResizeCubicRowH8uC3_Sse2(const uint8_t* src, int32_t width, int32_t pix
 
 void primResizeCubicRowV8u_Sse2(uint8_t* dst, int32_t count, float t, const float* row1,
                                 const float* row2, const float* row3, const float* row4) {
-    const QuadWeights w(t);
-    const int32_t quad = int32_t(quadPart(count));
-    const __m128 hi = _mm_set1_ps(255.0f);
-    const __m128 zero = _mm_setzero_ps();
-    for (int32_t i = 0; i < quad; i += 4) {
-        __m128 v = quadBiased(w, row1 + i, row2 + i, row3 + i, row4 + i);
-        // Clamped first, so the rounding conversion stays in range; rounds by the current mode.
-        __m128i n = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, zero), hi));
-        __m128i p = _mm_packs_epi32(n, n);
-        const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(p, p));
-        std::memcpy(dst + i, &four, sizeof four);
-    }
-    cubicVTail(dst, quad, count, t, row1, row2, row3, row4);
+    cubicVTail(dst, resizesse2::cubicV(dst, count, t, row1, row2, row3, row4), count, t, row1, row2,
+               row3, row4);
 }
 
 void primResizeCubicRowV8uAC4_Sse2(uint8_t* dst, int32_t count, float t, const float* row1,
@@ -253,20 +221,8 @@ void primResizeCubicRowH16uC3_Sse2(const uint16_t* src, int32_t width, int32_t p
 
 void primResizeCubicRowV16u_Sse2(uint16_t* dst, int32_t count, float t, const float* row1,
                                  const float* row2, const float* row3, const float* row4) {
-    const QuadWeights w(t);
-    const int32_t quad = int32_t(quadPart(count));
-    const __m128 hi = _mm_set1_ps(65535.0f);
-    const __m128 zero = _mm_setzero_ps();
-    // SSE2 has no unsigned 32-to-16 pack: shift into the signed range, pack, shift back.
-    const __m128i bias32 = _mm_set1_epi32(32768);
-    const __m128i bias16 = _mm_set1_epi16(int16_t(-32768));
-    for (int32_t i = 0; i < quad; i += 4) {
-        __m128 v = quadBiased(w, row1 + i, row2 + i, row3 + i, row4 + i);
-        __m128i n = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, zero), hi));
-        __m128i p = _mm_packs_epi32(_mm_sub_epi32(n, bias32), _mm_setzero_si128());
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(p, bias16));
-    }
-    cubicVTail(dst, quad, count, t, row1, row2, row3, row4);
+    cubicVTail(dst, resizesse2::cubicV(dst, count, t, row1, row2, row3, row4), count, t, row1, row2,
+               row3, row4);
 }
 
 void primResizeCubicRowV16uAC4_Sse2(uint16_t* dst, int32_t count, float t, const float* row1,
@@ -294,12 +250,8 @@ void primResizeCubicRowH32fC3_Sse2(const float* src, int32_t width, int32_t pixe
 
 void primResizeCubicRowV32f_Sse2(float* dst, int32_t count, float t, const float* row1,
                                  const float* row2, const float* row3, const float* row4) {
-    const QuadWeights w(t);
-    const int32_t quad = int32_t(quadPart(count));
-    for (int32_t i = 0; i < quad; i += 4) {
-        _mm_storeu_ps(dst + i, quadBiased(w, row1 + i, row2 + i, row3 + i, row4 + i));
-    }
-    cubicVTail(dst, quad, count, t, row1, row2, row3, row4);
+    cubicVTail(dst, resizesse2::cubicV(dst, count, t, row1, row2, row3, row4), count, t, row1, row2,
+               row3, row4);
 }
 
 void primResizeCubicRowV32fAC4_Sse2(float* dst, int32_t count, float t, const float* row1,

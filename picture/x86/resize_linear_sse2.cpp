@@ -1,6 +1,7 @@
-// SSE2 build of the linear row drivers and their row kernels. The 8-bit one-channel kernels,
-// which every resized plane goes through, use SSE2 intrinsics; the others are the shared plain
-// body with the same arithmetic.
+// SSE2 build of the linear row drivers and their row kernels. The 8-bit kernels of planes, which
+// every resized plane goes through, and of three-channel bitmaps, and the four-at-a-time part of
+// the one-channel float kernels use vector code (resize_vector_sse2.h); the others are the shared
+// plain body with the same arithmetic.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -9,21 +10,19 @@
 #include "picture/resize.h"
 #include "picture/resize_body.h"
 #include "picture/resize_rows.h"
+#include "picture/x86/resize_vector_sse2.h"
 
 namespace {
 
-// Left and right tap of one column as one 16-bit word (left in the low byte).
-inline int16_t tapPair(const uint8_t* src, int32_t offset) {
-    uint16_t v;
-    std::memcpy(&v, src + offset, sizeof v);
-    return int16_t(v);
-}
-
-// The SSE2 build's arithmetic in the body's form: no rounding terms, single-precision floats.
+// The SSE2 build's arithmetic in the body's form: no rounding terms, single-precision floats;
+// with the vector bodies where a kernel here takes the body's.
 struct Sse2Policy {
     static constexpr bool kRounding = false;
     static constexpr bool kDivide = false;
     static constexpr bool kQuadC4 = false;
+};
+struct Sse2VecPolicy : Sse2Policy {
+    using Vec = Sse2Vec;
 };
 
 // Q14 blend of two 16-bit values computed on halves, so that every factor fits a signed 16-bit
@@ -38,31 +37,8 @@ inline int32_t blend16(int32_t p, int32_t q, int32_t a, int32_t b) {
 
 void primResizeLinearRowH8u_Sse2(const uint8_t* src, int32_t width, const int32_t* colOffsets,
                                  const uint16_t* colWeights, int16_t* out) {
-    const __m128i zero = _mm_setzero_si128();
-    int32_t j = 0;
-    // Eight columns per step: gather the tap pairs as words, widen them to (left, right) word
-    // pairs and take one multiply-add per pair with the column's weight pair.
-    for (; j + 8 <= width; j += 8) {
-        const int32_t* o = colOffsets + j;
-        __m128i taps = _mm_setr_epi16(tapPair(src, o[0]), tapPair(src, o[1]), tapPair(src, o[2]),
-                                      tapPair(src, o[3]), tapPair(src, o[4]), tapPair(src, o[5]),
-                                      tapPair(src, o[6]), tapPair(src, o[7]));
-        __m128i w0 = _mm_load_si128(reinterpret_cast<const __m128i*>(colWeights + 2 * j));
-        __m128i w1 = _mm_load_si128(reinterpret_cast<const __m128i*>(colWeights + 2 * j + 8));
-        __m128i s0 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(taps, zero), w0), 8);
-        __m128i s1 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(taps, zero), w1), 8);
-        _mm_store_si128(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi32(s0, s1));
-    }
-    if (j + 4 <= width) {
-        const int32_t* o = colOffsets + j;
-        __m128i taps = _mm_setr_epi16(tapPair(src, o[0]), tapPair(src, o[1]), tapPair(src, o[2]),
-                                      tapPair(src, o[3]), 0, 0, 0, 0);
-        __m128i w0 = _mm_load_si128(reinterpret_cast<const __m128i*>(colWeights + 2 * j));
-        __m128i s0 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(taps, zero), w0), 8);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi32(s0, s0));
-        j += 4;
-    }
-    for (; j < width; ++j) {
+    for (int32_t j = resizesse2::linearH8u(src, width, colOffsets, colWeights, out); j < width;
+         ++j) {
         const uint8_t* tap = src + colOffsets[j];
         out[j] = body::h8u<Sse2Policy>(tap[0], tap[1], colWeights[2 * j], colWeights[2 * j + 1]);
     }
@@ -70,29 +46,8 @@ void primResizeLinearRowH8u_Sse2(const uint8_t* src, int32_t width, const int32_
 
 void primResizeLinearRowV8u_Sse2(uint8_t* dst, int32_t count, uint16_t weight, const int16_t* upper,
                                  const int16_t* lower) {
-    const int32_t w = weight;
-    // (16384 - w, w) in every 32-bit lane, low word first, to pair with (upper, lower).
-    const __m128i wv = _mm_set1_epi32(int32_t((uint32_t(w) << 16) | uint32_t(body::kQ14One - w)));
-    int32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(upper + i));
-        __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(lower + i));
-        __m128i a = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u, l), wv), 20);
-        __m128i b = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u, l), wv), 20);
-        __m128i p = _mm_packs_epi32(a, b);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(p, p));
-    }
-    if (i + 4 <= count) {
-        __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + i));
-        __m128i l = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + i));
-        __m128i a = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u, l), wv), 20);
-        __m128i p = _mm_packs_epi32(a, a);
-        int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(p, p));
-        std::memcpy(dst + i, &four, sizeof four);
-        i += 4;
-    }
-    for (; i < count; ++i) {
-        dst[i] = body::v8u<Sse2Policy>(upper[i], lower[i], w);
+    for (int32_t i = resizesse2::linearV8u(dst, count, weight, upper, lower); i < count; ++i) {
+        dst[i] = body::v8u<Sse2Policy>(upper[i], lower[i], weight);
     }
 }
 
@@ -104,7 +59,7 @@ void primResizeLinearRowH8uC4_Sse2(const uint8_t* src, int32_t width, const int3
 void primResizeLinearRowH8uC3_Sse2(const uint8_t* src, int32_t width, int32_t pixelStride,
                                    const int32_t* colOffsets, const uint16_t* colWeights,
                                    int16_t* out) {
-    body::linearH8uC3<Sse2Policy>(src, width, pixelStride, colOffsets, colWeights, out);
+    body::linearH8uC3<Sse2VecPolicy>(src, width, pixelStride, colOffsets, colWeights, out);
 }
 
 void primResizeLinearRowV8uAC4_Sse2(uint8_t* dst, int32_t count, uint16_t weight,
@@ -150,7 +105,7 @@ void primResizeLinearRowV16uAC4_Sse2(uint16_t* dst, int32_t count, uint16_t weig
 
 void primResizeLinearRowH32f_Sse2(const float* src, int32_t width, const int32_t* colOffsets,
                                   const float* colFractions, float* out) {
-    body::linearH32f<Sse2Policy>(src, width, colOffsets, colFractions, out);
+    body::linearH32f<Sse2VecPolicy>(src, width, colOffsets, colFractions, out);
 }
 
 void primResizeLinearRowH32fC4_Sse2(const float* src, int32_t width, const int32_t* colOffsets,
@@ -166,7 +121,7 @@ void primResizeLinearRowH32fC3_Sse2(const float* src, int32_t width, int32_t pix
 
 void primResizeLinearRowV32f_Sse2(float* dst, int32_t count, float weight, const float* upper,
                                   const float* lower) {
-    body::linearV32f<Sse2Policy>(dst, count, weight, upper, lower);
+    body::linearV32f<Sse2VecPolicy>(dst, count, weight, upper, lower);
 }
 
 void primResizeLinearRowV32fAC4_Sse2(float* dst, int32_t count, float weight, const float* upper,

@@ -1,10 +1,13 @@
-// SSE3 build of the resize family: the SSE2 build's arithmetic, except that the main divides
-// where the SSE2 build multiplies by a reciprocal, the one-at-a-time cubic weights divide by 2
-// and 3, and the four-channel 8-bit and 16-bit cubic H kernels run a four-wide first part.
+// SSE3 build of the resize family: the SSE2 build's arithmetic and vector code (which uses no
+// instruction SSE2 lacks), except that the main divides where the SSE2 build multiplies by a
+// reciprocal, the one-at-a-time cubic weights divide by 2 and 3, and the four-channel 8-bit and
+// 16-bit cubic H kernels run a four-wide first part.
 #include "downscale/super.h"
 #include "kernels/prim_alloc.h"
 #include "picture/resize.h"
 #include "picture/resize_body.h"
+#include "picture/x86/resize_float_sse.h"
+#include "picture/x86/resize_vector_sse2.h"
 
 namespace {
 
@@ -12,6 +15,7 @@ struct Sse3Policy {
     static constexpr bool kRounding = false;
     static constexpr bool kDivide = true;
     static constexpr bool kQuadC4 = true;
+    using Vec = Sse2Vec;
 };
 
 double quotientByDivision(double numerator, double denominator) {
@@ -20,14 +24,16 @@ double quotientByDivision(double numerator, double denominator) {
 
 } // namespace
 
+// A pixel's four channels a register: the values of the channel-by-channel order of the
+// reference description, which no grouping changes.
 void primResizeCubicRowH8uC4Quad_Sse3(const uint8_t* src, int32_t n, const int32_t* colOffsets,
                                       const float* colFractions, float* out) {
-    body::cubicHC4Quad(src, n, colOffsets, colFractions, out);
+    resizesse::cubicHC4(src, n, colOffsets, colFractions, out);
 }
 
 void primResizeCubicRowH16uC4Quad_Sse3(const uint16_t* src, int32_t n, const int32_t* colOffsets,
                                        const float* colFractions, float* out) {
-    body::cubicHC4Quad(src, n, colOffsets, colFractions, out);
+    resizesse::cubicHC4(src, n, colOffsets, colFractions, out);
 }
 
 PRIM_RESIZE_DEFINE_BUILD(_Sse3, Sse3Policy, primResizeLinearRowH32fC4_Sse2,

@@ -1,4 +1,5 @@
-// Intrinsic builds of the RGB to YUV 4:2:0 pair kernels and the drivers behind both entries.
+// The SSE2 build of the RGB to YUV 4:2:0 pair kernel and the drivers behind both entries, which
+// run the MMX pair kernels (rgb_yuv_mmx.cpp).
 //
 // A group of four blocks is 8 pixels (24 bytes) of each row. The pixels are spread into the
 // 32-bit lanes of two vectors (r | g << 8 | b << 16 per lane) from two overlapping 16-byte loads
@@ -7,7 +8,7 @@
 // the row-summed lanes to words and a multiply-add with ones. The chroma products use the high
 // half of a signed 16-bit multiply, which is the floor of the product over 2^16. Single blocks
 // after the groups load their 6 bytes per row through a scalar copy, never past the last pixel.
-// No MMX register is touched, so no emms is needed.
+// No MMX register is touched here; the MMX pair kernels leave with emms.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -144,16 +145,6 @@ inline void pairByFour(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_
 }
 
 } // namespace
-
-void primRgbToYuv420Pair_Mmx(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
-                             uint8_t* u, uint8_t* v, int32_t blocks) {
-    pairByFour(src0, src1, y0, y1, u, v, blocks);
-}
-
-void primRgb24ToYuv420Pair_Mmx(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
-                               uint8_t* u, uint8_t* v, int32_t blocks) {
-    pairByFour(src0, src1, y0, y1, u, v, blocks);
-}
 
 void primRgbToYuv420Pair_Sse2(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
                               uint8_t* u, uint8_t* v, int32_t blocks) {

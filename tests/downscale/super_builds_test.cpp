@@ -132,6 +132,8 @@ void expectFloatsClose(const std::vector<std::vector<uint8_t>>& got,
     }
 }
 
+const Build kSse2Model{"sse2 model", primResizeSuper_Sse2Model, &primSuperBuild_Sse2Model};
+
 template <typename T> void expectSameAsSse2(std::mt19937& rng) {
     const Build& sse2 = buildNamed("sse2");
     for (auto layout : kLayouts) {
@@ -140,6 +142,9 @@ template <typename T> void expectSameAsSse2(std::mt19937& rng) {
                 const RandomCall call = RandomCall::make<T>(rng, layout, fx, fy);
                 const auto want = call.run(sse2);
                 ASSERT_EQ(want.first, PRIM_STS_OK) << call.name();
+                // The vector kernels against the plain kernels of the same arithmetic.
+                const auto plain = call.run(kSse2Model);
+                EXPECT_TRUE(plain == want) << "sse2 model " << call.name();
                 for (const char* other : {"sse3", "sse"}) {
                     const auto got = call.run(buildNamed(other));
                     EXPECT_EQ(got.first, want.first) << other << " " << call.name();
@@ -154,7 +159,7 @@ template <typename T> void expectSameAsSse2(std::mt19937& rng) {
     }
 }
 
-TEST(SuperBuilds, Sse3AndSseGiveTheSse2BitsOnRandomGeometry) {
+TEST(SuperBuilds, Sse3SseAndTheSse2ModelGiveTheSse2BitsOnRandomGeometry) {
     std::mt19937 rng(41);
     for (int round = 0; round < 4; ++round) {
         expectSameAsSse2<uint8_t>(rng);

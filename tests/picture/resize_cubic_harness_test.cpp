@@ -1,11 +1,11 @@
-// Harness entries of the cubic row kernels: the SSE2 builds are the reference of their slots,
-// and the flat vertical kernels, whose four-at-a-time part uses intrinsics, are held to their
-// plain models bit for bit. The SSE build's kernels that agree bit for bit join
-// their slots; the rest are held to their stated differences through the mains.
+// Harness entries of the cubic row kernels: every SSE2, SSE and SSE3 kernel with a four-wide
+// body against a plain model of its build's arithmetic, bit for bit; the SSE build's
+// four-channel 8-bit and 16-bit H kernels through their quad bodies (and the mains).
 #include <algorithm>
 #include <vector>
 
 #include "picture/resize.h"
+#include "picture/resize_body.h"
 #include "tests/kernels/harness.h"
 
 namespace {
@@ -110,68 +110,162 @@ template <typename Sample, bool AC4, typename Fn> void checkV(harness::Check<Fn>
     }
 }
 
+// The plain models (the SSE2 arithmetic one value at a time) are the reference of every slot:
+// the SSE2 and SSE kernels run four-wide bodies (SSE float bodies, SSE2 or MMX integer stores)
+// that must give the model's bits; only the SSE build's four-channel 8-bit and 16-bit H kernels
+// part from it (their quad bodies, checked below).
+#define CUBIC_SLOT(var, name, Fn, check, ...)                                                      \
+    harness::Slot<Fn> var(                                                                         \
+        #name, name##_Model,                                                                       \
+        {{"sse2", harness::Isa::Sse2, -1, name##_Sse2} __VA_OPT__(, ) __VA_ARGS__}, check)
+#define WITH_SSE(name)                                                                             \
+    { "sse", harness::Isa::Sse, -1, name##_Sse }
+
+CUBIC_SLOT(h8u, primResizeCubicRowH8u, PrimResizeCubicRowH8uFn,
+           (checkH<uint8_t, 1, PrimResizeCubicRowH8uFn>), WITH_SSE(primResizeCubicRowH8u));
+CUBIC_SLOT(h8uC4, primResizeCubicRowH8uC4, PrimResizeCubicRowH8uFn,
+           (checkH<uint8_t, 4, PrimResizeCubicRowH8uFn>));
+CUBIC_SLOT(h8uC3, primResizeCubicRowH8uC3, PrimResizeCubicRowH8uC3Fn,
+           (checkH<uint8_t, 3, PrimResizeCubicRowH8uC3Fn>), WITH_SSE(primResizeCubicRowH8uC3));
+CUBIC_SLOT(v8u, primResizeCubicRowV8u, PrimResizeCubicRowV8uFn,
+           (checkV<uint8_t, false, PrimResizeCubicRowV8uFn>), WITH_SSE(primResizeCubicRowV8u));
+CUBIC_SLOT(v8uAC4, primResizeCubicRowV8uAC4, PrimResizeCubicRowV8uFn,
+           (checkV<uint8_t, true, PrimResizeCubicRowV8uFn>), WITH_SSE(primResizeCubicRowV8uAC4));
+CUBIC_SLOT(h16u, primResizeCubicRowH16u, PrimResizeCubicRowH16uFn,
+           (checkH<uint16_t, 1, PrimResizeCubicRowH16uFn>), WITH_SSE(primResizeCubicRowH16u));
+CUBIC_SLOT(h16uC4, primResizeCubicRowH16uC4, PrimResizeCubicRowH16uFn,
+           (checkH<uint16_t, 4, PrimResizeCubicRowH16uFn>));
+CUBIC_SLOT(h16uC3, primResizeCubicRowH16uC3, PrimResizeCubicRowH16uC3Fn,
+           (checkH<uint16_t, 3, PrimResizeCubicRowH16uC3Fn>), WITH_SSE(primResizeCubicRowH16uC3));
+CUBIC_SLOT(v16u, primResizeCubicRowV16u, PrimResizeCubicRowV16uFn,
+           (checkV<uint16_t, false, PrimResizeCubicRowV16uFn>), WITH_SSE(primResizeCubicRowV16u));
+CUBIC_SLOT(v16uAC4, primResizeCubicRowV16uAC4, PrimResizeCubicRowV16uFn,
+           (checkV<uint16_t, true, PrimResizeCubicRowV16uFn>), WITH_SSE(primResizeCubicRowV16uAC4));
+CUBIC_SLOT(h32f, primResizeCubicRowH32f, PrimResizeCubicRowH32fFn,
+           (checkH<float, 1, PrimResizeCubicRowH32fFn>), WITH_SSE(primResizeCubicRowH32f));
+// Every value of the float four-channel kernel goes four at a time, with no remainder, so the
+// SSE3 kernel has the model's bits too.
+CUBIC_SLOT(h32fC4, primResizeCubicRowH32fC4, PrimResizeCubicRowH32fFn,
+           (checkH<float, 4, PrimResizeCubicRowH32fFn>), WITH_SSE(primResizeCubicRowH32fC4),
+           {"sse3", harness::Isa::Sse3, -1, primResizeCubicRowH32fC4_Sse3});
+CUBIC_SLOT(h32fC3, primResizeCubicRowH32fC3, PrimResizeCubicRowH32fC3Fn,
+           (checkH<float, 3, PrimResizeCubicRowH32fC3Fn>), WITH_SSE(primResizeCubicRowH32fC3));
+CUBIC_SLOT(v32f, primResizeCubicRowV32f, PrimResizeCubicRowV32fFn,
+           (checkV<float, false, PrimResizeCubicRowV32fFn>), WITH_SSE(primResizeCubicRowV32f));
+CUBIC_SLOT(v32fAC4, primResizeCubicRowV32fAC4, PrimResizeCubicRowV32fFn,
+           (checkV<float, true, PrimResizeCubicRowV32fFn>), WITH_SSE(primResizeCubicRowV32fAC4));
+
+// The four-wide bodies of the four-channel 8-bit and 16-bit H kernels of the SSE3 and SSE builds
+// against their plain form, on counts that are multiples of 4.
+template <typename Sample, typename Fn> void checkQuad(harness::Check<Fn>& c) {
+    for (int32_t n = 4; n <= 68; n += 4) {
+        for (Pattern p : harness::kPatterns) {
+            const int32_t pixels = 3 * n + 4;
+            std::vector<Sample> src(size_t(pixels) * 4);
+            harness::fill(c.rng(), src.data(), src.size(), Range<Sample>::lo, Range<Sample>::hi, p);
+            std::vector<int32_t> offsets(n);
+            std::vector<float> fractions(n);
+            int32_t at = 1;
+            for (int32_t j = 0; j < n; ++j) {
+                offsets[j] = std::min(at, pixels - 3) * 4;
+                at += int32_t(c.rng().range(0, 3));
+                fractions[j] = fractionOf(c.rng());
+            }
+            Guarded<float> want(size_t(n) * 4), got(size_t(n) * 4);
+            c.ref()(src.data(), n, offsets.data(), fractions.data(), want.data());
+            c.build()(src.data(), n, offsets.data(), fractions.data(), got.data());
+            c.expectSame(harness::dims(n, 4), want, got);
+        }
+    }
+}
+
 harness::Slot<PrimResizeCubicRowH8uFn>
-    h8u("primResizeCubicRowH8u", primResizeCubicRowH8u_Sse2,
-        {{"sse", harness::Isa::Sse, -1, primResizeCubicRowH8u_Sse}},
-        checkH<uint8_t, 1, PrimResizeCubicRowH8uFn>);
-harness::Slot<PrimResizeCubicRowH8uFn> h8uC4("primResizeCubicRowH8uC4",
-                                             primResizeCubicRowH8uC4_Sse2, {},
-                                             checkH<uint8_t, 4, PrimResizeCubicRowH8uFn>);
-harness::Slot<PrimResizeCubicRowH8uC3Fn>
-    h8uC3("primResizeCubicRowH8uC3", primResizeCubicRowH8uC3_Sse2,
-          {{"sse", harness::Isa::Sse, -1, primResizeCubicRowH8uC3_Sse}},
-          checkH<uint8_t, 3, PrimResizeCubicRowH8uC3Fn>);
-harness::Slot<PrimResizeCubicRowV8uFn>
-    v8u("primResizeCubicRowV8u", primResizeCubicRowV8u_Model,
-        {{"sse2", harness::Isa::Sse2, -1, primResizeCubicRowV8u_Sse2},
-         {"sse", harness::Isa::Sse, -1, primResizeCubicRowV8u_Sse}},
-        checkV<uint8_t, false, PrimResizeCubicRowV8uFn>);
-harness::Slot<PrimResizeCubicRowV8uFn>
-    v8uAC4("primResizeCubicRowV8uAC4", primResizeCubicRowV8uAC4_Sse2,
-           {{"sse", harness::Isa::Sse, -1, primResizeCubicRowV8uAC4_Sse}},
-           checkV<uint8_t, true, PrimResizeCubicRowV8uFn>);
-
+    quad8u("primResizeCubicRowH8uC4Quad", primResizeCubicRowH8uC4Quad_Model,
+           {{"sse", harness::Isa::Sse, -1, primResizeCubicRowH8uC4Quad_Sse},
+            {"sse3", harness::Isa::Sse3, -1, primResizeCubicRowH8uC4Quad_Sse3}},
+           checkQuad<uint8_t, PrimResizeCubicRowH8uFn>);
 harness::Slot<PrimResizeCubicRowH16uFn>
-    h16u("primResizeCubicRowH16u", primResizeCubicRowH16u_Sse2,
-         {{"sse", harness::Isa::Sse, -1, primResizeCubicRowH16u_Sse}},
-         checkH<uint16_t, 1, PrimResizeCubicRowH16uFn>);
-harness::Slot<PrimResizeCubicRowH16uFn> h16uC4("primResizeCubicRowH16uC4",
-                                               primResizeCubicRowH16uC4_Sse2, {},
-                                               checkH<uint16_t, 4, PrimResizeCubicRowH16uFn>);
-harness::Slot<PrimResizeCubicRowH16uC3Fn>
-    h16uC3("primResizeCubicRowH16uC3", primResizeCubicRowH16uC3_Sse2,
-           {{"sse", harness::Isa::Sse, -1, primResizeCubicRowH16uC3_Sse}},
-           checkH<uint16_t, 3, PrimResizeCubicRowH16uC3Fn>);
-harness::Slot<PrimResizeCubicRowV16uFn>
-    v16u("primResizeCubicRowV16u", primResizeCubicRowV16u_Model,
-         {{"sse2", harness::Isa::Sse2, -1, primResizeCubicRowV16u_Sse2},
-          {"sse", harness::Isa::Sse, -1, primResizeCubicRowV16u_Sse}},
-         checkV<uint16_t, false, PrimResizeCubicRowV16uFn>);
-harness::Slot<PrimResizeCubicRowV16uFn>
-    v16uAC4("primResizeCubicRowV16uAC4", primResizeCubicRowV16uAC4_Sse2,
-            {{"sse", harness::Isa::Sse, -1, primResizeCubicRowV16uAC4_Sse}},
-            checkV<uint16_t, true, PrimResizeCubicRowV16uFn>);
+    quad16u("primResizeCubicRowH16uC4Quad", primResizeCubicRowH16uC4Quad_Model,
+            {{"sse", harness::Isa::Sse, -1, primResizeCubicRowH16uC4Quad_Sse},
+             {"sse3", harness::Isa::Sse3, -1, primResizeCubicRowH16uC4Quad_Sse3}},
+            checkQuad<uint16_t, PrimResizeCubicRowH16uFn>);
 
-harness::Slot<PrimResizeCubicRowH32fFn>
-    h32f("primResizeCubicRowH32f", primResizeCubicRowH32f_Sse2,
-         {{"sse", harness::Isa::Sse, -1, primResizeCubicRowH32f_Sse}},
-         checkH<float, 1, PrimResizeCubicRowH32fFn>);
-harness::Slot<PrimResizeCubicRowH32fFn>
-    h32fC4("primResizeCubicRowH32fC4", primResizeCubicRowH32fC4_Sse2,
-           {{"sse", harness::Isa::Sse, -1, primResizeCubicRowH32fC4_Sse}},
-           checkH<float, 4, PrimResizeCubicRowH32fFn>);
-harness::Slot<PrimResizeCubicRowH32fC3Fn>
-    h32fC3("primResizeCubicRowH32fC3", primResizeCubicRowH32fC3_Sse2,
-           {{"sse", harness::Isa::Sse, -1, primResizeCubicRowH32fC3_Sse}},
-           checkH<float, 3, PrimResizeCubicRowH32fC3Fn>);
-harness::Slot<PrimResizeCubicRowV32fFn>
-    v32f("primResizeCubicRowV32f", primResizeCubicRowV32f_Model,
-         {{"sse2", harness::Isa::Sse2, -1, primResizeCubicRowV32f_Sse2},
-          {"sse", harness::Isa::Sse, -1, primResizeCubicRowV32f_Sse}},
-         checkV<float, false, PrimResizeCubicRowV32fFn>);
-harness::Slot<PrimResizeCubicRowV32fFn>
-    v32fAC4("primResizeCubicRowV32fAC4", primResizeCubicRowV32fAC4_Sse2,
-            {{"sse", harness::Isa::Sse, -1, primResizeCubicRowV32fAC4_Sse}},
-            checkV<float, true, PrimResizeCubicRowV32fFn>);
+// The SSE3 kernels against the same body in the SSE3 build's arithmetic without its vector
+// bodies: the SSE2 arithmetic, with the division form in the one-at-a-time values and the quad
+// bodies in the four-channel 8-bit and 16-bit H kernels.
+struct Sse3Plain {
+    static constexpr bool kRounding = false;
+    static constexpr bool kDivide = true;
+    static constexpr bool kQuadC4 = true;
+};
+
+#define SSE3_SLOT(var, name, Fn, check, ...)                                                       \
+    harness::Slot<Fn> var(#name "_Sse3", __VA_ARGS__,                                              \
+                          {{"sse3", harness::Isa::Sse3, -1, name##_Sse3}}, check)
+
+SSE3_SLOT(h8uSse3, primResizeCubicRowH8u, PrimResizeCubicRowH8uFn,
+          (checkH<uint8_t, 1, PrimResizeCubicRowH8uFn>),
+          [](const uint8_t* s, int32_t w, const int32_t* o, const float* f, float* out) {
+              body::cubicH<Sse3Plain>(s, w, o, f, out);
+          });
+SSE3_SLOT(h8uC4Sse3, primResizeCubicRowH8uC4, PrimResizeCubicRowH8uFn,
+          (checkH<uint8_t, 4, PrimResizeCubicRowH8uFn>),
+          [](const uint8_t* s, int32_t w, const int32_t* o, const float* f, float* out) {
+              body::cubicHC4Int<Sse3Plain, uint8_t, primResizeCubicRowH8uC4Quad_Model,
+                                primResizeCubicRowH16uC4Quad_Model>(s, w, o, f, out);
+          });
+SSE3_SLOT(h8uC3Sse3, primResizeCubicRowH8uC3, PrimResizeCubicRowH8uC3Fn,
+          (checkH<uint8_t, 3, PrimResizeCubicRowH8uC3Fn>),
+          [](const uint8_t* s, int32_t w, int32_t ps, const int32_t* o, const float* f,
+             float* out) { body::cubicHC3<Sse3Plain>(s, w, ps, o, f, out); });
+SSE3_SLOT(v8uSse3, primResizeCubicRowV8u, PrimResizeCubicRowV8uFn,
+          (checkV<uint8_t, false, PrimResizeCubicRowV8uFn>),
+          [](uint8_t* d, int32_t n, float t, const float* r1, const float* r2, const float* r3,
+             const float* r4) { body::cubicV<Sse3Plain>(d, n, t, r1, r2, r3, r4); });
+SSE3_SLOT(v8uAC4Sse3, primResizeCubicRowV8uAC4, PrimResizeCubicRowV8uFn,
+          (checkV<uint8_t, true, PrimResizeCubicRowV8uFn>),
+          [](uint8_t* d, int32_t n, float t, const float* r1, const float* r2, const float* r3,
+             const float* r4) {
+              body::cubicVAC4<Sse3Plain, uint8_t, true>(d, n, t, r1, r2, r3, r4);
+          });
+SSE3_SLOT(h16uSse3, primResizeCubicRowH16u, PrimResizeCubicRowH16uFn,
+          (checkH<uint16_t, 1, PrimResizeCubicRowH16uFn>),
+          [](const uint16_t* s, int32_t w, const int32_t* o, const float* f, float* out) {
+              body::cubicH<Sse3Plain>(s, w, o, f, out);
+          });
+SSE3_SLOT(h16uC4Sse3, primResizeCubicRowH16uC4, PrimResizeCubicRowH16uFn,
+          (checkH<uint16_t, 4, PrimResizeCubicRowH16uFn>),
+          [](const uint16_t* s, int32_t w, const int32_t* o, const float* f, float* out) {
+              body::cubicHC4Int<Sse3Plain, uint16_t, primResizeCubicRowH8uC4Quad_Model,
+                                primResizeCubicRowH16uC4Quad_Model>(s, w, o, f, out);
+          });
+SSE3_SLOT(h16uC3Sse3, primResizeCubicRowH16uC3, PrimResizeCubicRowH16uC3Fn,
+          (checkH<uint16_t, 3, PrimResizeCubicRowH16uC3Fn>),
+          [](const uint16_t* s, int32_t w, int32_t ps, const int32_t* o, const float* f,
+             float* out) { body::cubicHC3<Sse3Plain>(s, w, ps, o, f, out); });
+SSE3_SLOT(v16uSse3, primResizeCubicRowV16u, PrimResizeCubicRowV16uFn,
+          (checkV<uint16_t, false, PrimResizeCubicRowV16uFn>),
+          [](uint16_t* d, int32_t n, float t, const float* r1, const float* r2, const float* r3,
+             const float* r4) { body::cubicV<Sse3Plain>(d, n, t, r1, r2, r3, r4); });
+SSE3_SLOT(v16uAC4Sse3, primResizeCubicRowV16uAC4, PrimResizeCubicRowV16uFn,
+          (checkV<uint16_t, true, PrimResizeCubicRowV16uFn>),
+          [](uint16_t* d, int32_t n, float t, const float* r1, const float* r2, const float* r3,
+             const float* r4) {
+              body::cubicVAC4<Sse3Plain, uint16_t, true>(d, n, t, r1, r2, r3, r4);
+          });
+SSE3_SLOT(h32fSse3, primResizeCubicRowH32f, PrimResizeCubicRowH32fFn,
+          (checkH<float, 1, PrimResizeCubicRowH32fFn>),
+          [](const float* s, int32_t w, const int32_t* o, const float* f, float* out) {
+              body::cubicH<Sse3Plain>(s, w, o, f, out);
+          });
+SSE3_SLOT(h32fC3Sse3, primResizeCubicRowH32fC3, PrimResizeCubicRowH32fC3Fn,
+          (checkH<float, 3, PrimResizeCubicRowH32fC3Fn>),
+          [](const float* s, int32_t w, int32_t ps, const int32_t* o, const float* f, float* out) {
+              body::cubicHC3<Sse3Plain>(s, w, ps, o, f, out);
+          });
+SSE3_SLOT(v32fSse3, primResizeCubicRowV32f, PrimResizeCubicRowV32fFn,
+          (checkV<float, false, PrimResizeCubicRowV32fFn>),
+          [](float* d, int32_t n, float t, const float* r1, const float* r2, const float* r3,
+             const float* r4) { body::cubicV<Sse3Plain>(d, n, t, r1, r2, r3, r4); });
 
 } // namespace

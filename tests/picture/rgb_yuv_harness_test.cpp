@@ -49,8 +49,8 @@ void checkPair(harness::Check<PrimRgbToYuv420PairFn>& c) {
 
 harness::Slot<PrimRgbToYuv420PairFn>
     pairSlot("primRgbToYuv420Pair", primRgbToYuv420Pair_Model,
-             {{"mmx", Isa::Sse2, -1, primRgbToYuv420Pair_Mmx},
-              {"rgb24mmx", Isa::Sse2, -1, primRgb24ToYuv420Pair_Mmx},
+             {{"mmx", Isa::Sse, -1, primRgbToYuv420Pair_Mmx},
+              {"rgb24mmx", Isa::Sse, -1, primRgb24ToYuv420Pair_Mmx},
               {"sse2", Isa::Sse2, -1, primRgbToYuv420Pair_Sse2}},
              checkPair);
 

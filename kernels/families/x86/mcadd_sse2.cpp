@@ -1,6 +1,19 @@
-// Motion compensation with residual add, SSE2 level: a model in plain C++ of the arithmetic
-// of its kernels (byte averages on whole rows, lowered diagonals, saturating 16-bit words).
-#include "kernels/families/mcadd_kernels.h"
+// Motion compensation with residual add, SSE2 level, 16x16: one row per 128-bit register, with
+// aligned loads and stores in the variants whose data is aligned.
+#include <emmintrin.h>
 
-constinit const PrimMcAdd8x8Table primMcAdd8x8Table_Sse2 = mcadd::makeTable8x8<3>();
-constinit const PrimMcAdd16x16Table primMcAdd16x16Table_Sse2 = mcadd::makeTable16x16<3>();
+#include "kernels/families/x86/mcadd_ops_xmm.h"
+#include "kernels/families/x86/mcadd_vector.h"
+
+namespace {
+
+struct Loadu {
+    static __m128i loadu(const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+};
+
+} // namespace
+
+constinit const PrimMcAdd16x16Table primMcAdd16x16Table_Sse2 =
+    mcaddvec::makeTable16x16<XmmOps<Loadu>, 3, true>();
