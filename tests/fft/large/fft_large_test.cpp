@@ -103,12 +103,16 @@ struct SplitEntry {
 };
 const SplitEntry kSplitBuilds[] = {
     {"generic", harness::Isa::None, primFftInitSplit64f_Generic, primFftInvSplit64f_Generic,
-     0x0ull},
-    {"sse", harness::Isa::Sse, primFftInitSplit64f_Sse, primFftInvSplit64f_Sse, 0x0ull},
-    {"sse2", harness::Isa::Sse2, primFftInitSplit64f_Sse2, primFftInvSplit64f_Sse2, 0x0ull},
-    {"sse3", harness::Isa::Sse3, primFftInitSplit64f_Sse3, primFftInvSplit64f_Sse3, 0x0ull},
+     0x5e260c7c3120226cull},
+    {"sse", harness::Isa::Sse, primFftInitSplit64f_Sse, primFftInvSplit64f_Sse,
+     0x35cb24d1f591ad4dull},
+    {"sse2", harness::Isa::Sse2, primFftInitSplit64f_Sse2, primFftInvSplit64f_Sse2,
+     0x70644bda2ed934a5ull},
+    {"sse3", harness::Isa::Sse3, primFftInitSplit64f_Sse3, primFftInvSplit64f_Sse3,
+     0x70644bda2ed934a5ull},
 };
-const uint64_t kC32TwoLevelDigests[] = {0x0ull, 0x0ull, 0x0ull, 0x0ull};
+const uint64_t kC32TwoLevelDigests[] = {0xffdebec41fc9f5c7ull, 0x2a9be48a4947bdeaull,
+                                        0x4230b72c39ee8223ull, 0x4230b72c39ee8223ull};
 
 TEST(FftSplitLarge, TwoLevelOrdersInEveryBuild) {
     for (const SplitEntry& b : kSplitBuilds) {
