@@ -58,7 +58,10 @@ const SplitEntry kSplit[] = {
     {"sse3", harness::Isa::Sse3, primFftInitSplit64f_Sse3, primFftInvSplit64f_Sse3,
      0xa1250de0a8a7084full},
 };
-const uint64_t kC32Digests[] = {0x19b250f27dccf594ull, 0xa4c50c6eb0da8fd1ull, 0x1d913aa8f7e02ec7ull,
+// The generic build rounds to float at the points of its butterfly
+// definition; an earlier build of it lost some of those roundings to the
+// compiler, and this digest is that of the roundings as written.
+const uint64_t kC32Digests[] = {0x103045926c5f2fb7ull, 0xa4c50c6eb0da8fd1ull, 0x1d913aa8f7e02ec7ull,
                                 0x1d913aa8f7e02ec7ull};
 
 // Scaled by 1/N, so the scaling members are in the digest too.

@@ -1,0 +1,420 @@
+// The vector passes of the single-precision FFT's SSE, SSE2 and SSE3 builds,
+// included by each build's own file: four butterflies per vector operation on
+// the quad-split layout (every block of four points stored as four real
+// parts, then four imaginary parts). Each lane performs the operations of the
+// butterfly definition in its grouping, every one rounded to single precision
+// as the scalar operation would round it, so the lanes give the scalar bits.
+// Only SSE instructions, apart from the SSE3 build's unaligned loads.
+#pragma once
+
+#include <xmmintrin.h>
+#if defined(__SSE3__)
+#include <pmmintrin.h>
+#endif
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+namespace c32simd {
+
+// c = 0.70710683 (0x3F3504F4): the SIMD builds' own constant for W8.
+constexpr float kW8 = 0.70710683f;
+// Prefetch distance of the SSE radix-2 stage, in floats (four cache lines).
+constexpr int64_t kPrefetchAhead = 64;
+
+inline bool aligned16(const void* p) {
+    return reinterpret_cast<uintptr_t>(p) % 16 == 0;
+}
+
+inline __m128 loadU(const float* p) {
+#if defined(__SSE3__)
+    return _mm_castsi128_ps(_mm_lddqu_si128(reinterpret_cast<const __m128i*>(p)));
+#else
+    return _mm_loadu_ps(p);
+#endif
+}
+
+// Two complex floats (8 bytes each, 4-byte aligned) into one vector.
+inline __m128 loadPoints(const float* lo, const float* hi) {
+    const __m128 v = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(lo));
+    return _mm_loadh_pi(v, reinterpret_cast<const __m64*>(hi));
+}
+
+// Four points of one quad-split block: lane t is point t.
+struct Quad {
+    __m128 re;
+    __m128 im;
+};
+
+inline Quad add(Quad a, Quad b) {
+    return {_mm_add_ps(a.re, b.re), _mm_add_ps(a.im, b.im)};
+}
+inline Quad sub(Quad a, Quad b) {
+    return {_mm_sub_ps(a.re, b.re), _mm_sub_ps(a.im, b.im)};
+}
+
+// x conj(w): (x.re w.re + x.im w.im, x.im w.re - x.re w.im).
+inline Quad conjMul(Quad x, Quad w) {
+    return {_mm_add_ps(_mm_mul_ps(x.re, w.re), _mm_mul_ps(x.im, w.im)),
+            _mm_sub_ps(_mm_mul_ps(x.im, w.re), _mm_mul_ps(x.re, w.im))};
+}
+
+inline Quad loadQuad(const float* p) {
+    return {_mm_load_ps(p), _mm_load_ps(p + 4)};
+}
+inline void storeQuad(float* p, Quad q) {
+    _mm_store_ps(p, q.re);
+    _mm_store_ps(p + 4, q.im);
+}
+inline Quad loadQuadU(const float* p) {
+    return {loadU(p), loadU(p + 4)};
+}
+inline void storeQuadU(float* p, Quad q) {
+    _mm_storeu_ps(p, q.re);
+    _mm_storeu_ps(p + 4, q.im);
+}
+// Four interleaved points (re, im, re, im, ...) from or to a quad.
+inline Quad loadPointsU(const float* p) {
+    const __m128 lo = loadU(p), hi = loadU(p + 4);
+    return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
+            _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+}
+inline void storePointsU(float* p, Quad q) {
+    _mm_storeu_ps(p, _mm_unpacklo_ps(q.re, q.im));
+    _mm_storeu_ps(p + 4, _mm_unpackhi_ps(q.re, q.im));
+}
+
+// The radix-4 tail: A = a0 + t1, B = a0 - t1, C = t2 + t3, D = t2 - t3;
+// o0 = A + C, o2 = A - C, o1 = (B.re - D.im, B.im + D.re),
+// o3 = (B.re + D.im, B.im - D.re).
+struct Four {
+    Quad o0, o1, o2, o3;
+};
+inline Four radix4(Quad a0, Quad t1, Quad t2, Quad t3) {
+    const Quad A = add(a0, t1), B = sub(a0, t1), C = add(t2, t3), D = sub(t2, t3);
+    return {add(A, C),
+            {_mm_sub_ps(B.re, D.im), _mm_add_ps(B.im, D.re)},
+            sub(A, C),
+            {_mm_add_ps(B.re, D.im), _mm_sub_ps(B.im, D.re)}};
+}
+
+inline void transpose(Quad& a, Quad& b, Quad& c, Quad& d) {
+    _MM_TRANSPOSE4_PS(a.re, b.re, c.re, d.re);
+    _MM_TRANSPOSE4_PS(a.im, b.im, c.im, d.im);
+}
+
+// The first sweep on 16 bit-reversed points given as eight vectors of two
+// interleaved points, L[2m] = points 4m, 4m+1 and L[2m+1] = points 4m+2,
+// 4m+3: the four span-1 butterflies (lane m = group m), then for even orders
+// the span-4 radix-4 stage with the first six vectors of the stage table and
+// for odd orders the radix-2 stages of span 4 of both 8-point groups with the
+// built-in W8 (lane k = butterfly k). Writes `blocks` quad blocks to out.
+inline void sweep16(const __m128 L[8], bool odd, const float* ST, float* out, int blocks) {
+    Quad P[4];
+    for (int h = 0; h < 2; ++h) {
+        const __m128 u0 = _mm_unpacklo_ps(L[h], L[2 + h]);
+        const __m128 u1 = _mm_unpacklo_ps(L[4 + h], L[6 + h]);
+        const __m128 u2 = _mm_unpackhi_ps(L[h], L[2 + h]);
+        const __m128 u3 = _mm_unpackhi_ps(L[4 + h], L[6 + h]);
+        P[2 * h] = {_mm_movelh_ps(u0, u1), _mm_movehl_ps(u1, u0)};
+        P[2 * h + 1] = {_mm_movelh_ps(u2, u3), _mm_movehl_ps(u3, u2)};
+    }
+    Four f = radix4(P[0], P[1], P[2], P[3]);
+    transpose(f.o0, f.o1, f.o2, f.o3); // now quad m holds points 4m .. 4m+3
+    if (odd) {
+        const Quad w8{_mm_setr_ps(1.0f, kW8, 0.0f, -kW8), _mm_setr_ps(0.0f, -kW8, -1.0f, -kW8)};
+        const Quad b0 = conjMul(f.o1, w8), b1 = conjMul(f.o3, w8);
+        storeQuad(out, add(f.o0, b0));
+        storeQuad(out + 8, sub(f.o0, b0));
+        if (blocks > 2) {
+            storeQuad(out + 16, add(f.o2, b1));
+            storeQuad(out + 24, sub(f.o2, b1));
+        }
+        return;
+    }
+    const Quad w1 = loadQuad(ST), w2 = loadQuad(ST + 8), w3 = loadQuad(ST + 16);
+    const Four g = radix4(f.o0, conjMul(f.o1, w2), conjMul(f.o2, w1), conjMul(f.o3, w3));
+    storeQuad(out, g.o0);
+    storeQuad(out + 8, g.o1);
+    storeQuad(out + 16, g.o2);
+    storeQuad(out + 24, g.o3);
+}
+
+inline bool oddOrder(int64_t n) {
+    return (n & 0xAAAAAAAAAAAAAAAAll) != 0;
+}
+
+// Offset in floats of the part of span s in a stage twiddle table.
+inline int64_t stagePart(int64_t s) {
+    int64_t c = (s & 0x5555555555555555ll) ? 16 : 32;
+    int64_t off = 0;
+    for (; c < 4 * s; c *= 4) {
+        off += 3 * c / 2;
+    }
+    return off;
+}
+
+// The radix-4 stages after the first sweep on quad-split data w: every
+// butterfly takes its three products, k = 0 included.
+inline void stages(float* w, int64_t n, const float* ST) {
+    for (int64_t s = oddOrder(n) ? 8 : 16; 4 * s <= n; s *= 4) {
+        const float* part = ST + stagePart(s);
+        for (int64_t g = 0; g < n; g += 4 * s) {
+            float* x = w + 2 * g;
+            for (int64_t k = 0; k < s; k += 4) {
+                const float* q = part + 6 * k;
+                float* p = x + 2 * k;
+                const Quad t1 = conjMul(loadQuad(p + 2 * s), loadQuad(q + 8));
+                const Quad t2 = conjMul(loadQuad(p + 4 * s), loadQuad(q));
+                const Quad t3 = conjMul(loadQuad(p + 6 * s), loadQuad(q + 16));
+                const Four f = radix4(loadQuad(p), t1, t2, t3);
+                storeQuad(p, f.o0);
+                storeQuad(p + 2 * s, f.o1);
+                storeQuad(p + 4 * s, f.o2);
+                storeQuad(p + 6 * s, f.o3);
+            }
+        }
+    }
+}
+
+// Quad blocks of w rewritten as interleaved points into d (w may be d).
+inline void quadsToPoints(const float* w, float* d, int64_t n) {
+    for (int64_t b = 0; b < n; b += 4) {
+        storePointsU(d + 2 * b, loadQuad(w + 2 * b));
+    }
+}
+inline void pointsToQuads(float* d, int64_t n) {
+    for (int64_t b = 0; b < n; b += 4) {
+        storeQuadU(d + 2 * b, loadPointsU(d + 2 * b));
+    }
+}
+
+// The single pass: interleaved bit-reversed points in, quad-split or (flag 1)
+// interleaved out; computes in data when it is 16-byte aligned, else in work.
+inline void pass(float* data, int64_t n, const float* ST, uint8_t* work, int32_t interleave) {
+    float* w = aligned16(data) ? data : reinterpret_cast<float*>(work);
+    const bool odd = oddOrder(n);
+    if (n < 16) { // an 8-point column: one group, half a sweep
+        const __m128 z = _mm_setzero_ps();
+        const __m128 L[8] = {
+            loadU(data), loadU(data + 4), loadU(data + 8), loadU(data + 12), z, z, z, z};
+        sweep16(L, odd, ST, w, 2);
+    } else {
+        for (int64_t g = 0; g < n; g += 16) {
+            const float* p = data + 2 * g;
+            const __m128 L[8] = {loadU(p),      loadU(p + 4),  loadU(p + 8),  loadU(p + 12),
+                                 loadU(p + 16), loadU(p + 20), loadU(p + 24), loadU(p + 28)};
+            sweep16(L, odd, ST, w + 2 * g, 4);
+        }
+        stages(w, n, ST);
+    }
+    if (interleave) {
+        quadsToPoints(w, data, n);
+    } else if (w != data) {
+        std::memcpy(data, w, size_t(n) * 8);
+    }
+}
+
+// The fused pass: the first sweep reads the natural-order source through the
+// index list (group k of the bit-reversed order is x[r], x[r + n/2],
+// x[r + n/4], x[r + 3n/4] with r = index[k] / 2); the result is written
+// interleaved into dst, which may be src.
+inline void fused(const float* src, float* dst, int64_t n, const float* ST, const int32_t* index,
+                  uint8_t* work) {
+    float* w = aligned16(dst) && dst != src ? dst : reinterpret_cast<float*>(work);
+    const bool odd = oddOrder(n);
+    const int64_t h = n / 2, q = n / 4;
+    for (int64_t g = 0; g < n; g += 16) {
+        __m128 L[8];
+        for (int m = 0; m < 4; ++m) {
+            const float* x = src + 2 * int64_t(index[g / 4 + m] / 2);
+            L[2 * m] = loadPoints(x, x + 2 * h);
+            L[2 * m + 1] = loadPoints(x + 2 * q, x + 2 * (q + h));
+        }
+        sweep16(L, odd, ST, w + 2 * g, 4);
+    }
+    stages(w, n, ST);
+    quadsToPoints(w, dst, n);
+}
+
+// From the end of the range downwards: single floats up to a 16-byte
+// boundary, then 8 floats per step, then the rest singly. Each product is
+// rounded once, so the walk does not change the values.
+inline void scale(float factor, float* v, int64_t count) {
+    float* end = v + count;
+    while (end > v && !aligned16(end)) {
+        --end;
+        *end = *end * factor;
+    }
+    const __m128 f = _mm_set1_ps(factor);
+    while (end - v >= 8) {
+        end -= 8;
+        _mm_store_ps(end, _mm_mul_ps(_mm_load_ps(end), f));
+        _mm_store_ps(end + 4, _mm_mul_ps(_mm_load_ps(end + 4), f));
+    }
+    while (end > v) {
+        --end;
+        *end = *end * factor;
+    }
+}
+
+// Four-step gather of one 4-column group, rows four at a time: row i's quad
+// block (at data + 2 a i) times the conjugated quad-split block entries (at
+// block + 8 i), lane t going to position i of the interleaved column buffer t
+// (at work + 2 R t).
+inline void gather(const float* data, float* work, const float* block, int64_t a, int64_t R) {
+    for (int64_t i = 0; i < R; i += 4) {
+        Quad v[4];
+        for (int u = 0; u < 4; ++u) {
+            v[u] = conjMul(loadQuadU(data + 2 * a * (i + u)), loadQuad(block + 8 * (i + u)));
+        }
+        transpose(v[0], v[1], v[2], v[3]); // quad t: column t at rows i .. i+3
+        for (int t = 0; t < 4; ++t) {
+            float* col = work + 2 * R * t + 2 * i;
+            _mm_store_ps(col, _mm_unpacklo_ps(v[t].re, v[t].im));
+            _mm_store_ps(col + 4, _mm_unpackhi_ps(v[t].re, v[t].im));
+        }
+    }
+}
+
+// Four-step scatter: point i of each quad-split column buffer t into lane t
+// of row i, interleaved at depth 0, as a quad block below.
+inline void scatter(float* data, const float* work, int64_t a, int64_t R, int32_t depth0) {
+    for (int64_t i = 0; i < R; i += 4) {
+        Quad c[4];
+        for (int t = 0; t < 4; ++t) {
+            c[t] = loadQuad(work + 2 * R * t + 2 * i);
+        }
+        transpose(c[0], c[1], c[2], c[3]); // quad u: row i+u, lanes t
+        for (int u = 0; u < 4; ++u) {
+            float* row = data + 2 * a * (i + u);
+            if (depth0) {
+                storePointsU(row, c[u]);
+            } else {
+                storeQuadU(row, c[u]);
+            }
+        }
+    }
+}
+
+// The SSE joining stage of two quad-split halves of n points with the
+// quad-split quarter vector Q: b = a1 conj(Q[k]) for k < n/4, and
+// j (a1 conj(Q[k - n/4])) above; outputs a0 +- b, interleaved with flag 1.
+// Table and data lines are prefetched ahead with non-temporal hints.
+inline void radix2Stage(float* data, int64_t n, const float* Q, int32_t interleave) {
+    const int64_t h = n / 2;
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int64_t k = 0; k < h; k += 4) {
+        float* lo = data + 2 * k;
+        float* hi = data + 2 * (h + k);
+        const bool upper = k >= n / 4;
+        const float* q = Q + 2 * (upper ? k - n / 4 : k);
+        _mm_prefetch(reinterpret_cast<const char*>(q + kPrefetchAhead), _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char*>(lo + kPrefetchAhead), _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char*>(hi + kPrefetchAhead), _MM_HINT_NTA);
+        const Quad a0 = loadQuadU(lo);
+        const Quad p = conjMul(loadQuadU(hi), loadQuad(q));
+        const Quad b = upper ? Quad{_mm_xor_ps(p.im, sign), p.re} : p;
+        if (interleave) {
+            storePointsU(lo, add(a0, b));
+            storePointsU(hi, sub(a0, b));
+        } else {
+            storeQuadU(lo, add(a0, b));
+            storeQuadU(hi, sub(a0, b));
+        }
+    }
+}
+
+// Four interleaved quarter-vector entries at a stride of `stride` entries.
+inline Quad loadTwiddles(const float* Q, int64_t stride) {
+    if (stride == 1) {
+        return loadPointsU(Q);
+    }
+    const __m128 lo = loadPoints(Q, Q + 2 * stride);
+    const __m128 hi = loadPoints(Q + 4 * stride, Q + 6 * stride);
+    return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
+            _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+}
+
+// The radix-2 combination on interleaved data, 128 butterflies a chunk, four
+// per vector operation; lengths whose half is below four butterflies are
+// joined one butterfly at a time with the same operations.
+inline void combine(float* data, int64_t n, int64_t len, const float* Q) {
+    constexpr int64_t kChunk = 128;
+    for (; len < n; len *= 2) {
+        const int64_t stride = n / (2 * len);
+        const int64_t half = len / 2;
+        if (half < 4) {
+            for (int64_t base = 0; base < n; base += 2 * len) {
+                for (int64_t k = 0; k < len; ++k) {
+                    const int64_t e = (k < half ? k : k - half) * stride;
+                    const float wr = Q[2 * e], wi = Q[2 * e + 1];
+                    float* x0 = data + 2 * (base + k);
+                    float* x1 = x0 + 2 * len;
+                    const float ar = x1[0], ai = x1[1];
+                    const float br = k < half ? ar * wr + ai * wi : ar * wi - ai * wr;
+                    const float bi = k < half ? ai * wr - ar * wi : ai * wi + ar * wr;
+                    const float cr = x0[0], ci = x0[1];
+                    x0[0] = cr + br, x0[1] = ci + bi;
+                    x1[0] = cr - br, x1[1] = ci - bi;
+                }
+            }
+            continue;
+        }
+        for (int64_t c0 = 0; c0 < half; c0 += kChunk) {
+            const int64_t c1 = c0 + kChunk < half ? c0 + kChunk : half;
+            for (int64_t base = 0; base < n; base += 2 * len) {
+                for (int64_t k = c0; k < c1; k += 4) {
+                    const Quad w = loadTwiddles(Q + 2 * k * stride, stride);
+                    float* x0 = data + 2 * (base + k);
+                    float* x1 = x0 + 2 * len;
+                    const Quad a0 = loadPointsU(x0);
+                    const Quad b = conjMul(loadPointsU(x1), w);
+                    storePointsU(x0, add(a0, b));
+                    storePointsU(x1, sub(a0, b));
+                }
+                for (int64_t k = c0; k < c1; k += 4) {
+                    const Quad w = loadTwiddles(Q + 2 * k * stride, stride);
+                    float* x0 = data + 2 * (base + half + k);
+                    float* x1 = x0 + 2 * len;
+                    const Quad a0 = loadPointsU(x0), a1 = loadPointsU(x1);
+                    const Quad b{_mm_sub_ps(_mm_mul_ps(a1.re, w.im), _mm_mul_ps(a1.im, w.re)),
+                                 _mm_add_ps(_mm_mul_ps(a1.im, w.im), _mm_mul_ps(a1.re, w.re))};
+                    storePointsU(x0, add(a0, b));
+                    storePointsU(x1, sub(a0, b));
+                }
+            }
+        }
+    }
+}
+
+} // namespace c32simd
+
+// The passes of the SIMD builds, as the shared body calls them.
+struct C32SimdPasses {
+    static void pass(float* data, int64_t n, const float* ST, uint8_t* work, int32_t interleave) {
+        c32simd::pass(data, n, ST, work, interleave);
+    }
+    static void fused(const float* src, float* dst, int64_t n, const float* ST,
+                      const int32_t* index, uint8_t* work) {
+        c32simd::fused(src, dst, n, ST, index, work);
+    }
+    static void scale(float factor, float* v, int64_t count) { c32simd::scale(factor, v, count); }
+    static void gather(const float* data, float* work, const float* block, int64_t a, int64_t R) {
+        c32simd::gather(data, work, block, a, R);
+    }
+    static void scatter(float* data, const float* work, int64_t a, int64_t R, int32_t depth0) {
+        c32simd::scatter(data, work, a, R, depth0);
+    }
+    static void pointsToQuads(float* d, int64_t n) { c32simd::pointsToQuads(d, n); }
+    static void radix2Stage(float* data, int64_t n, const float* Q, int32_t interleave) {
+        c32simd::radix2Stage(data, n, Q, interleave);
+    }
+    static void combine(float* data, int64_t n, int64_t len, const float* Q) {
+        c32simd::combine(data, n, len, Q);
+    }
+};
+
+} // namespace
