@@ -42,8 +42,12 @@ struct CplxView {
     Cx get(int64_t k) const { return {d[2 * k], d[2 * k + 1]}; }
     void set(int64_t k, Cx v) const { d[2 * k] = v.re, d[2 * k + 1] = v.im; }
 };
-// Radix-4 butterfly tail from a0 and the three products.
-template <typename V> void finish4(const V& x, int64_t j, int64_t s, Cx a0, Cx t1, Cx t2, Cx t3) {
+// Radix-4 butterfly tail from a0 and the three products. Inlined into the
+// loops, so the parts stay in registers: a call returning its results
+// through the stack stalls on store forwarding at every butterfly.
+template <typename V>
+[[gnu::always_inline]] inline void finish4(const V& x, int64_t j, int64_t s, Cx a0, Cx t1, Cx t2,
+                                           Cx t3) {
     const Cx A{a0.re + t1.re, a0.im + t1.im};
     const Cx B{a0.re - t1.re, a0.im - t1.im};
     const Cx C{t2.re + t3.re, t2.im + t3.im};
@@ -54,7 +58,8 @@ template <typename V> void finish4(const V& x, int64_t j, int64_t s, Cx a0, Cx t
     x.set(j + 3 * s, {B.re + D.im, B.im - D.re});
 }
 
-template <typename V> void radix2Tail(const V& x, int64_t j, int64_t s, Cx a0, Cx b) {
+template <typename V>
+[[gnu::always_inline]] inline void radix2Tail(const V& x, int64_t j, int64_t s, Cx a0, Cx b) {
     x.set(j, {a0.re + b.re, a0.im + b.im});
     x.set(j + s, {a0.re - b.re, a0.im - b.im});
 }

@@ -74,21 +74,31 @@ inline Four radix4(Pair a0, Pair t1, Pair t2, Pair t3) {
             {_mm_add_pd(B.re, D.im), _mm_sub_pd(B.im, D.re)}};
 }
 
-// The span-1 butterflies of two 4-point groups, lane 0 the group at point g
-// and lane 1 the next (a[t] holds point t of each), written pair-split at
-// out (points g .. g+3) and out2 (the second group's four points).
-inline void span1Store(const Pair a[4], double* out, double* out2) {
-    const Four f = radix4(a[0], a[1], a[2], a[3]);
-    storePair(out, {_mm_unpacklo_pd(f.o0.re, f.o1.re), _mm_unpacklo_pd(f.o0.im, f.o1.im)});
-    storePair(out + 4, {_mm_unpacklo_pd(f.o2.re, f.o3.re), _mm_unpacklo_pd(f.o2.im, f.o3.im)});
-    storePair(out2, {_mm_unpackhi_pd(f.o0.re, f.o1.re), _mm_unpackhi_pd(f.o0.im, f.o1.im)});
-    storePair(out2 + 4, {_mm_unpackhi_pd(f.o2.re, f.o3.re), _mm_unpackhi_pd(f.o2.im, f.o3.im)});
-}
-
-// Lanes from two vectors of two consecutive values: (x[0], y[0]) and (x[1], y[1]).
-inline void split2(__m128d x, __m128d y, __m128d& lo, __m128d& hi) {
-    lo = _mm_unpacklo_pd(x, y);
-    hi = _mm_unpackhi_pd(x, y);
+// Where a stage writes point j (even) and j + 1: pair-split into a buffer,
+// or into split arrays (16-byte stores when both allow them, else 8-byte
+// stores).
+struct PairSink {
+    double* w;
+    void put(int64_t j, Pair v) const { storePair(w + 2 * j, v); }
+};
+struct SplitSink {
+    double* re;
+    double* im;
+    bool wide;
+    void put(int64_t j, Pair v) const {
+        if (wide) {
+            _mm_store_pd(re + j, v.re);
+            _mm_store_pd(im + j, v.im);
+        } else {
+            _mm_storel_pd(re + j, v.re);
+            _mm_storeh_pd(re + j + 1, v.re);
+            _mm_storel_pd(im + j, v.im);
+            _mm_storeh_pd(im + j + 1, v.im);
+        }
+    }
+};
+inline SplitSink splitSink(double* re, double* im) {
+    return {re, im, aligned16(re) && aligned16(im)};
 }
 
 inline bool oddOrder(int64_t n) {
@@ -105,81 +115,116 @@ inline int64_t stagePart(int64_t s) {
     return off;
 }
 
-// The stages after span 1 on pair-split data w: for odd orders the radix-2
-// stage of span 4 with full products by the constants W8^k, then radix-4
-// stages whose butterflies all take products, k = 0 included.
-inline void stages(double* w, int64_t n, const double* ST) {
-    int64_t s = 4;
+// The span-1 butterflies of two 4-point groups (lane 0 the group at point g,
+// lane 1 the one at g + 4; a[t] holds point t of each) as pair-split pairs:
+// q[0] = points g, g+1; q[1] = g+2, g+3; q[2] = g+4, g+5; q[3] = g+6, g+7.
+inline void span1(const Pair a[4], Pair q[4]) {
+    const Four f = radix4(a[0], a[1], a[2], a[3]);
+    q[0] = {_mm_unpacklo_pd(f.o0.re, f.o1.re), _mm_unpacklo_pd(f.o0.im, f.o1.im)};
+    q[1] = {_mm_unpacklo_pd(f.o2.re, f.o3.re), _mm_unpacklo_pd(f.o2.im, f.o3.im)};
+    q[2] = {_mm_unpackhi_pd(f.o0.re, f.o1.re), _mm_unpackhi_pd(f.o0.im, f.o1.im)};
+    q[3] = {_mm_unpackhi_pd(f.o2.re, f.o3.re), _mm_unpackhi_pd(f.o2.im, f.o3.im)};
+}
+
+// The first sweep in registers: span 1, then for odd orders the radix-2
+// stage of span 4 with full products by the constants W8^k, and for even
+// orders the span-4 radix-4 stage with the first part of the stage table.
+// load(g, a) gives the span-1 inputs of the groups at g and g + 4; every
+// input of a step is read before its first output is written.
+template <typename Load, typename Sink>
+void sweep(Load load, int64_t n, const double* ST, const Sink& out) {
     if (oddOrder(n)) {
         const Pair w01{_mm_setr_pd(1.0, kW8), _mm_setr_pd(0.0, -kW8)};
         const Pair w23{_mm_setr_pd(0.0, -kW8), _mm_setr_pd(-1.0, -kW8)};
         for (int64_t g = 0; g < n; g += 8) {
-            double* x = w + 2 * g;
-            const Pair a0 = loadPair(x), a1 = loadPair(x + 4);
-            const Pair b0 = conjMul(loadPair(x + 8), w01), b1 = conjMul(loadPair(x + 12), w23);
-            storePair(x, add(a0, b0));
-            storePair(x + 8, sub(a0, b0));
-            storePair(x + 4, add(a1, b1));
-            storePair(x + 12, sub(a1, b1));
-        }
-        s = 8;
-    }
-    for (; 4 * s <= n; s *= 4) {
-        const double* part = ST + stagePart(s);
-        for (int64_t g = 0; g < n; g += 4 * s) {
-            double* x = w + 2 * g;
-            for (int64_t k = 0; k < s; k += 2) {
-                const double* q = part + 6 * k;
-                double* p = x + 2 * k;
-                const Pair t1 = conjMul(loadPair(p + 2 * s), loadPair(q + 4));
-                const Pair t2 = conjMul(loadPair(p + 4 * s), loadPair(q));
-                const Pair t3 = conjMul(loadPair(p + 6 * s), loadPair(q + 8));
-                const Four f = radix4(loadPair(p), t1, t2, t3);
-                storePair(p, f.o0);
-                storePair(p + 2 * s, f.o1);
-                storePair(p + 4 * s, f.o2);
-                storePair(p + 6 * s, f.o3);
-            }
-        }
-    }
-}
-
-// The pair-split result back into split arrays: 16-byte stores when both
-// arrays allow them, else 8-byte stores.
-inline void fromPairs(const double* w, double* re, double* im, int64_t n) {
-    if (aligned16(re) && aligned16(im)) {
-        for (int64_t k = 0; k < n; k += 2) {
-            const Pair v = loadPair(w + 2 * k);
-            _mm_store_pd(re + k, v.re);
-            _mm_store_pd(im + k, v.im);
+            Pair a[4], q[4];
+            load(g, a);
+            span1(a, q);
+            const Pair b0 = conjMul(q[2], w01), b1 = conjMul(q[3], w23);
+            out.put(g, add(q[0], b0));
+            out.put(g + 4, sub(q[0], b0));
+            out.put(g + 2, add(q[1], b1));
+            out.put(g + 6, sub(q[1], b1));
         }
         return;
     }
-    for (int64_t k = 0; k < n; k += 2) {
-        const Pair v = loadPair(w + 2 * k);
-        _mm_storel_pd(re + k, v.re);
-        _mm_storeh_pd(re + k + 1, v.re);
-        _mm_storel_pd(im + k, v.im);
-        _mm_storeh_pd(im + k + 1, v.im);
+    for (int64_t g = 0; g < n; g += 16) {
+        Pair a[4], b[4], q[8];
+        load(g, a);
+        load(g + 8, b);
+        span1(a, q);
+        span1(b, q + 4);
+        // q[2 m + h]: points 4m + 2h and 4m + 2h + 1 of the 16.
+        for (int h = 0; h < 2; ++h) {
+            const double* w = ST + 12 * h;
+            const Pair t1 = conjMul(q[2 + h], loadPair(w + 4));
+            const Pair t2 = conjMul(q[4 + h], loadPair(w));
+            const Pair t3 = conjMul(q[6 + h], loadPair(w + 8));
+            const Four f = radix4(q[h], t1, t2, t3);
+            out.put(g + 2 * h, f.o0);
+            out.put(g + 4 + 2 * h, f.o1);
+            out.put(g + 8 + 2 * h, f.o2);
+            out.put(g + 12 + 2 * h, f.o3);
+        }
     }
 }
 
-// The single pass: split arrays in bit-reversed order; the span-1 stage reads
-// them (two groups of four consecutive points per step) and writes the
-// pair-split copy in work, where the other stages run; the result goes back
-// into re and im.
+// One radix-4 stage of span s on pair-split data w, written through out:
+// every butterfly takes its three products, k = 0 included.
+template <typename Sink>
+void stage(const double* w, int64_t n, int64_t s, const double* ST, const Sink& out) {
+    const double* part = ST + stagePart(s);
+    for (int64_t g = 0; g < n; g += 4 * s) {
+        const double* x = w + 2 * g;
+        for (int64_t k = 0; k < s; k += 2) {
+            const double* q = part + 6 * k;
+            const double* p = x + 2 * k;
+            const Pair t1 = conjMul(loadPair(p + 2 * s), loadPair(q + 4));
+            const Pair t2 = conjMul(loadPair(p + 4 * s), loadPair(q));
+            const Pair t3 = conjMul(loadPair(p + 6 * s), loadPair(q + 8));
+            const Four f = radix4(loadPair(p), t1, t2, t3);
+            const int64_t j = g + k;
+            out.put(j, f.o0);
+            out.put(j + s, f.o1);
+            out.put(j + 2 * s, f.o2);
+            out.put(j + 3 * s, f.o3);
+        }
+    }
+}
+
+// The whole stage plan: the sweep into w, the radix-4 stages in w, the last
+// step (sweep or stage) through out.
+template <typename Load, typename Sink>
+void transform(Load load, double* w, int64_t n, const double* ST, const Sink& out) {
+    int64_t s = oddOrder(n) ? 8 : 16;
+    if (4 * s > n) {
+        sweep(load, n, ST, out);
+        return;
+    }
+    sweep(load, n, ST, PairSink{w});
+    for (; 16 * s <= n; s *= 4) {
+        stage(w, n, s, ST, PairSink{w});
+    }
+    stage(w, n, s, ST, out);
+}
+
+// Lanes from two vectors of two consecutive values: (x[0], y[0]), (x[1], y[1]).
+inline void split2(__m128d x, __m128d y, __m128d& lo, __m128d& hi) {
+    lo = _mm_unpacklo_pd(x, y);
+    hi = _mm_unpackhi_pd(x, y);
+}
+
+// The single pass: split arrays in bit-reversed order; the first sweep reads
+// them and writes the pair-split copy in work, where the other stages run;
+// the last stage writes the result back into re and im.
 inline void pass(double* re, double* im, int64_t n, const double* ST, uint8_t* work) {
-    double* w = reinterpret_cast<double*>(work);
-    for (int64_t g = 0; g < n; g += 8) {
-        Pair a[4];
+    auto load = [&](int64_t g, Pair a[4]) {
         split2(loadU(re + g), loadU(re + g + 4), a[0].re, a[1].re);
         split2(loadU(im + g), loadU(im + g + 4), a[0].im, a[1].im);
         split2(loadU(re + g + 2), loadU(re + g + 6), a[2].re, a[3].re);
         split2(loadU(im + g + 2), loadU(im + g + 6), a[2].im, a[3].im);
-        span1Store(a, w + 2 * g, w + 2 * g + 8);
-    }
-    stages(w, n, ST);
-    fromPairs(w, re, im, n);
+    };
+    transform(load, reinterpret_cast<double*>(work), n, ST, splitSink(re, im));
 }
 
 // Two doubles from anywhere into one vector.
@@ -188,40 +233,34 @@ inline __m128d load2(const double* lo, const double* hi) {
 }
 
 // The fused pass: group j of the bit-reversed order is x[v], x[v + N/2],
-// x[v + N/4], x[v + 3N/4] with v = index[j] / 2 (index[0] read as 0); two
-// groups per step; the result goes to the destination arrays, which may be
-// the source arrays.
+// x[v + N/4], x[v + 3N/4] with v = index[j] / 2 (index[0] read as 0); the
+// result goes to the destination arrays, which may be the source arrays.
 inline void fused(const double* sr, const double* si, double* dr, double* di, int64_t n,
                   const double* ST, const int32_t* index, uint8_t* work) {
-    double* w = reinterpret_cast<double*>(work);
     const int64_t off[4] = {0, n / 2, n / 4, 3 * n / 4};
-    for (int64_t j = 0; 4 * j < n; j += 2) {
+    auto load = [&](int64_t g, Pair a[4]) {
+        const int64_t j = g / 4;
         const int64_t v0 = j == 0 ? 0 : index[j] / 2, v1 = index[j + 1] / 2;
-        Pair a[4];
         for (int t = 0; t < 4; ++t) {
             a[t] = {load2(sr + v0 + off[t], sr + v1 + off[t]),
                     load2(si + v0 + off[t], si + v1 + off[t])};
         }
-        span1Store(a, w + 8 * j, w + 8 * j + 8);
-    }
-    stages(w, n, ST);
-    fromPairs(w, dr, di, n);
+    };
+    transform(load, reinterpret_cast<double*>(work), n, ST, splitSink(dr, di));
 }
 
 // The column pass on a pair-split buffer of n points, in place.
 inline void columnPass(double* data, int64_t n, const double* ST) {
-    for (int64_t g = 0; g < n; g += 8) {
-        double* x = data + 2 * g;
+    auto load = [&](int64_t g, Pair a[4]) {
+        const double* x = data + 2 * g;
         const Pair p0 = loadPair(x), p1 = loadPair(x + 4), p2 = loadPair(x + 8),
                    p3 = loadPair(x + 12);
-        Pair a[4];
         split2(p0.re, p2.re, a[0].re, a[1].re);
         split2(p0.im, p2.im, a[0].im, a[1].im);
         split2(p1.re, p3.re, a[2].re, a[3].re);
         split2(p1.im, p3.im, a[2].im, a[3].im);
-        span1Store(a, x, x + 8);
-    }
-    stages(data, n, ST);
+    };
+    transform(load, data, n, ST, PairSink{data});
 }
 
 inline void scale(double factor, double* v, int64_t count) {
