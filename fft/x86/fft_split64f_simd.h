@@ -132,7 +132,7 @@ inline void span1(const Pair a[4], Pair q[4]) {
 // load(g, a) gives the span-1 inputs of the groups at g and g + 4; every
 // input of a step is read before its first output is written.
 template <typename Load, typename Sink>
-void sweep(Load load, int64_t n, const double* ST, const Sink& out) {
+void sweep(Load load, int64_t n, const double* ST, Sink out) {
     if (oddOrder(n)) {
         const Pair w01{_mm_setr_pd(1.0, kW8), _mm_setr_pd(0.0, -kW8)};
         const Pair w23{_mm_setr_pd(0.0, -kW8), _mm_setr_pd(-1.0, -kW8)};
@@ -172,7 +172,7 @@ void sweep(Load load, int64_t n, const double* ST, const Sink& out) {
 // One radix-4 stage of span s on pair-split data w, written through out:
 // every butterfly takes its three products, k = 0 included.
 template <typename Sink>
-void stage(const double* w, int64_t n, int64_t s, const double* ST, const Sink& out) {
+void stage(const double* w, int64_t n, int64_t s, const double* ST, Sink out) {
     const double* part = ST + stagePart(s);
     for (int64_t g = 0; g < n; g += 4 * s) {
         const double* x = w + 2 * g;
@@ -195,7 +195,7 @@ void stage(const double* w, int64_t n, int64_t s, const double* ST, const Sink& 
 // The whole stage plan: the sweep into w, the radix-4 stages in w, the last
 // step (sweep or stage) through out.
 template <typename Load, typename Sink>
-void transform(Load load, double* w, int64_t n, const double* ST, const Sink& out) {
+void transform(Load load, double* w, int64_t n, const double* ST, Sink out) {
     int64_t s = oddOrder(n) ? 8 : 16;
     if (4 * s > n) {
         sweep(load, n, ST, out);
@@ -237,14 +237,15 @@ inline __m128d load2(const double* lo, const double* hi) {
 // result goes to the destination arrays, which may be the source arrays.
 inline void fused(const double* sr, const double* si, double* dr, double* di, int64_t n,
                   const double* ST, const int32_t* index, uint8_t* work) {
-    const int64_t off[4] = {0, n / 2, n / 4, 3 * n / 4};
-    auto load = [&](int64_t g, Pair a[4]) {
+    const int64_t h = n / 2, q = n / 4;
+    auto load = [=](int64_t g, Pair a[4]) {
         const int64_t j = g / 4;
-        const int64_t v0 = j == 0 ? 0 : index[j] / 2, v1 = index[j + 1] / 2;
-        for (int t = 0; t < 4; ++t) {
-            a[t] = {load2(sr + v0 + off[t], sr + v1 + off[t]),
-                    load2(si + v0 + off[t], si + v1 + off[t])};
-        }
+        const int64_t v0 = j == 0 ? 0 : index[j] >> 1, v1 = index[j + 1] >> 1;
+        const double *r0 = sr + v0, *r1 = sr + v1, *i0 = si + v0, *i1 = si + v1;
+        a[0] = {load2(r0, r1), load2(i0, i1)};
+        a[1] = {load2(r0 + h, r1 + h), load2(i0 + h, i1 + h)};
+        a[2] = {load2(r0 + q, r1 + q), load2(i0 + q, i1 + q)};
+        a[3] = {load2(r0 + q + h, r1 + q + h), load2(i0 + q + h, i1 + q + h)};
     };
     transform(load, reinterpret_cast<double*>(work), n, ST, splitSink(dr, di));
 }
