@@ -435,6 +435,8 @@ template <int Level, typename P> struct SplitBuild {
     static void toBitReversed(const double* src, double* dst, int32_t n, const int32_t* swaps) {
         if (src == dst) {
             bitRevInPlace(dst, n, swaps);
+        } else if constexpr (kSimd) {
+            P::bitRevCopy(src, dst, n, swaps);
         } else {
             bitRevCopy(src, dst, n, swaps);
         }
@@ -615,7 +617,8 @@ template <int Level, typename P> struct SplitBuild {
 #define ZOLVANE_FFT_SPLIT64F_PAIR_DEFINE(S)                                                        \
     void primFftBitRevCopySplit64f##S(const void* src, void* dst, int32_t n,                       \
                                       const int32_t* swaps) {                                      \
-        bitRevCopy(src, dst, n, swaps);                                                            \
+        SplitSimdPasses::bitRevCopy(static_cast<const double*>(src), static_cast<double*>(dst), n, \
+                                    swaps);                                                        \
     }                                                                                              \
     void primFftBitRevInPlaceSplit64f##S(double* data, int32_t n, const int32_t* swaps) {          \
         Build##S::bitRevInPlace(data, n, swaps);                                                   \

@@ -327,11 +327,56 @@ inline void scatter(double* re, double* im, const double* work, int64_t a, int64
     }
 }
 
+// dst[rev_m(i)] = src[i] for n = 2^m doubles with the swap list, each
+// element moved by vector loads and stores of doubles (bits unchanged). The
+// walk of the list is the generic one; the destination lines of the pair
+// eight entries ahead are prefetched, since those land anywhere in the array.
+inline void bitRevCopy(const double* src, double* dst, int32_t n, const int32_t* swaps) {
+    if (n < 8) {
+        dst[0] = src[0];
+        dst[n - 1] = src[n - 1];
+        if (n > 2) {
+            dst[1] = src[2];
+            dst[2] = src[1];
+        }
+        return;
+    }
+    const int64_t h = n / 2;
+    // dst[v] = src[u], dst[v + 1] = src[h + u], dst[h + v] = src[u + 1],
+    // dst[h + v + 1] = src[h + u + 1].
+    auto cross = [&](int64_t u, int64_t v) {
+        const __m128d a = loadU(src + u), b = loadU(src + h + u);
+        _mm_storeu_pd(dst + v, _mm_unpacklo_pd(a, b));
+        _mm_storeu_pd(dst + h + v, _mm_unpackhi_pd(a, b));
+    };
+    constexpr int kAhead = 16; // ints: eight pairs
+    const int32_t* end = swaps + n / 4 + 1;
+    const int32_t* p = swaps;
+    for (; *p != 0; p += 2) {
+        if (p + kAhead + 1 < end) {
+            const int64_t v = p[kAhead + 1] >> 1;
+            _mm_prefetch(reinterpret_cast<const char*>(src + v), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(src + h + v), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(dst + v), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(dst + h + v), _MM_HINT_T0);
+        }
+        cross(p[0] >> 1, p[1] >> 1);
+        cross(p[1] >> 1, p[0] >> 1);
+    }
+    cross(0, 0);
+    for (++p; *p / 2 > 0; ++p) {
+        cross(*p >> 1, *p >> 1);
+    }
+}
+
 } // namespace split64simd
 
 // The passes of the pair-split builds, as the shared body calls them.
 struct SplitSimdPasses {
     static void prefetch(const void*) {}
+    static void bitRevCopy(const double* src, double* dst, int32_t n, const int32_t* swaps) {
+        split64simd::bitRevCopy(src, dst, n, swaps);
+    }
     static void pass(double* re, double* im, int64_t n, const double* T, uint8_t* work) {
         split64simd::pass(re, im, n, T, work);
     }
