@@ -385,7 +385,13 @@ template <int Level, typename P> struct SplitBuild {
         const double* block = static_cast<const double*>(spec->tables[9 + depth]);
         const double* T = static_cast<const double*>(spec->tables[6 + depth]);
         double* cols = reinterpret_cast<double*>(work);
-        for (int64_t g = 0; 4 * g < a; ++g) {
+        int64_t g = 0;
+        if constexpr (kSimd) {
+            for (; 4 * g + 8 <= a; g += 2) {
+                P::columns2(re + 4 * g, im + 4 * g, cols, &block, a, R, T);
+            }
+        }
+        for (; 4 * g < a; ++g) {
             gather(re + 4 * g, im + 4 * g, cols, &block, a, R);
             for (int t = 0; t < 4; ++t) {
                 columnPass(cols + 2 * R * t, R, T);

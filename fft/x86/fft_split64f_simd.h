@@ -275,62 +275,74 @@ inline void scale(double factor, double* v, int64_t count) {
     }
 }
 
-// Four-step gather of one group of four columns, rows two at a time: the
-// row's points (re, im at i a + t) times the conjugated block entries (pairs
-// re re im im, 4 entries a row), lane t going to point i of the pair-split
-// column buffer t (at work + 2 R t).
-inline void gather(const double* re, const double* im, double* work, const double** block,
-                   int64_t a, int64_t R) {
+// Four-step gather of G groups of four columns (4 G consecutive columns),
+// rows two at a time: each row's points (re, im at i a + t) times the
+// conjugated block entries (pairs re re im im, 4 entries a row; group g's
+// table follows group g - 1's by 4 R entries), lane t going to point i of
+// the pair-split column buffer t (at work + 2 R t). With G = 2 every row
+// access reads a whole 64-byte line of each array.
+template <int G>
+void gather(const double* re, const double* im, double* work, const double** block, int64_t a,
+            int64_t R) {
     const double* B = *block;
+    constexpr int64_t kAhead = 8; // rows: each a page or more from the last
     for (int64_t i = 0; i < R; i += 2) {
-        Pair v[2][2]; // [row][column pair]
-        for (int u = 0; u < 2; ++u) {
-            const int64_t at = (i + u) * a;
-            for (int c = 0; c < 2; ++c) {
-                const Pair x{loadU(re + at + 2 * c), loadU(im + at + 2 * c)};
-                v[u][c] = conjMul(x, loadPair(B + 8 * (i + u) + 4 * c));
+        if (i + kAhead + 1 < R) {
+            for (int u = 0; u < 2; ++u) {
+                const int64_t at = (i + kAhead + u) * a;
+                _mm_prefetch(reinterpret_cast<const char*>(re + at), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(im + at), _MM_HINT_T0);
             }
         }
-        for (int c = 0; c < 2; ++c) {
-            double* even = work + 2 * R * (2 * c) + 2 * i;
-            double* odd = work + 2 * R * (2 * c + 1) + 2 * i;
-            storePair(even, {_mm_unpacklo_pd(v[0][c].re, v[1][c].re),
-                             _mm_unpacklo_pd(v[0][c].im, v[1][c].im)});
-            storePair(odd, {_mm_unpackhi_pd(v[0][c].re, v[1][c].re),
-                            _mm_unpackhi_pd(v[0][c].im, v[1][c].im)});
+        for (int c = 0; c < 2 * G; ++c) { // column pairs 2c, 2c + 1
+            const double* tw = B + 8 * R * (c / 2) + 4 * (c % 2);
+            Pair v[2];
+            for (int u = 0; u < 2; ++u) {
+                const int64_t at = (i + u) * a + 2 * c;
+                v[u] = conjMul({loadU(re + at), loadU(im + at)}, loadPair(tw + 8 * (i + u)));
+            }
+            storePair(work + 2 * R * (2 * c) + 2 * i,
+                      {_mm_unpacklo_pd(v[0].re, v[1].re), _mm_unpacklo_pd(v[0].im, v[1].im)});
+            storePair(work + 2 * R * (2 * c + 1) + 2 * i,
+                      {_mm_unpackhi_pd(v[0].re, v[1].re), _mm_unpackhi_pd(v[0].im, v[1].im)});
         }
     }
-    *block += 8 * R; // 4 R complex entries of two doubles
+    *block += 8 * R * G; // 4 R complex entries of two doubles a group
 }
 
 // Four-step scatter: point i of each pair-split column buffer t back into
-// column t of row i, rows two at a time.
-inline void scatter(double* re, double* im, const double* work, int64_t a, int64_t R) {
+// column t of row i, for 4 G columns, rows two at a time.
+template <int G> void scatter(double* re, double* im, const double* work, int64_t a, int64_t R) {
     for (int64_t i = 0; i < R; i += 2) {
-        Pair c[4];
-        for (int t = 0; t < 4; ++t) {
-            c[t] = loadPair(work + 2 * R * t + 2 * i);
-        }
-        for (int u = 0; u < 2; ++u) {
-            double* r = re + (i + u) * a;
-            double* m = im + (i + u) * a;
-            for (int h = 0; h < 2; ++h) {
-                const Pair lo = c[2 * h], hi = c[2 * h + 1];
-                const __m128d vr =
-                    u ? _mm_unpackhi_pd(lo.re, hi.re) : _mm_unpacklo_pd(lo.re, hi.re);
-                const __m128d vi =
-                    u ? _mm_unpackhi_pd(lo.im, hi.im) : _mm_unpacklo_pd(lo.im, hi.im);
-                _mm_storeu_pd(r + 2 * h, vr);
-                _mm_storeu_pd(m + 2 * h, vi);
+        for (int c = 0; c < 2 * G; ++c) {
+            const Pair lo = loadPair(work + 2 * R * (2 * c) + 2 * i);
+            const Pair hi = loadPair(work + 2 * R * (2 * c + 1) + 2 * i);
+            for (int u = 0; u < 2; ++u) {
+                const int64_t at = (i + u) * a + 2 * c;
+                _mm_storeu_pd(re + at,
+                              u ? _mm_unpackhi_pd(lo.re, hi.re) : _mm_unpacklo_pd(lo.re, hi.re));
+                _mm_storeu_pd(im + at,
+                              u ? _mm_unpackhi_pd(lo.im, hi.im) : _mm_unpacklo_pd(lo.im, hi.im));
             }
         }
     }
 }
 
-// dst[rev_m(i)] = src[i] for n = 2^m doubles with the swap list, each
-// element moved by vector loads and stores of doubles (bits unchanged). The
-// walk of the list is the generic one; the destination lines of the pair
-// eight entries ahead are prefetched, since those land anywhere in the array.
+inline uint32_t reverseBits(uint32_t v, int bits) {
+    uint32_t r = 0;
+    for (int i = 0; i < bits; ++i) {
+        r = (r << 1) | ((v >> i) & 1u);
+    }
+    return r;
+}
+
+// dst[rev_m(i)] = src[i] for n = 2^m doubles, bits unchanged. Below 256
+// elements the walk of the swap list; from 256 on in tiles: with
+// i = a 2^(m-4) + b 2^4 + c (a, c < 16), rev_m(i) = rev_4(c) 2^(m-4) +
+// rev_(m-8)(b) 2^4 + rev_4(a), so for each b the 16 runs of 16 source
+// elements at a 2^(m-4) + b 2^4 fill, transposed, the 16 runs of 16
+// destination elements at r 2^(m-4) + rev(b) 2^4. Every cache line is read
+// and written whole, where the list walk lands anywhere in the arrays.
 inline void bitRevCopy(const double* src, double* dst, int32_t n, const int32_t* swaps) {
     if (n < 8) {
         dst[0] = src[0];
@@ -341,31 +353,48 @@ inline void bitRevCopy(const double* src, double* dst, int32_t n, const int32_t*
         }
         return;
     }
-    const int64_t h = n / 2;
-    // dst[v] = src[u], dst[v + 1] = src[h + u], dst[h + v] = src[u + 1],
-    // dst[h + v + 1] = src[h + u + 1].
-    auto cross = [&](int64_t u, int64_t v) {
-        const __m128d a = loadU(src + u), b = loadU(src + h + u);
-        _mm_storeu_pd(dst + v, _mm_unpacklo_pd(a, b));
-        _mm_storeu_pd(dst + h + v, _mm_unpackhi_pd(a, b));
-    };
-    constexpr int kAhead = 16; // ints: eight pairs
-    const int32_t* end = swaps + n / 4 + 1;
-    const int32_t* p = swaps;
-    for (; *p != 0; p += 2) {
-        if (p + kAhead + 1 < end) {
-            const int64_t v = p[kAhead + 1] >> 1;
-            _mm_prefetch(reinterpret_cast<const char*>(src + v), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(src + h + v), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(dst + v), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(dst + h + v), _MM_HINT_T0);
+    if (n < 256) {
+        const int64_t h = n / 2;
+        // dst[v] = src[u], dst[v + 1] = src[h + u], dst[h + v] = src[u + 1],
+        // dst[h + v + 1] = src[h + u + 1].
+        auto cross = [&](int64_t u, int64_t v) {
+            const __m128d a = loadU(src + u), b = loadU(src + h + u);
+            _mm_storeu_pd(dst + v, _mm_unpacklo_pd(a, b));
+            _mm_storeu_pd(dst + h + v, _mm_unpackhi_pd(a, b));
+        };
+        const int32_t* p = swaps;
+        for (; *p != 0; p += 2) {
+            cross(p[0] >> 1, p[1] >> 1);
+            cross(p[1] >> 1, p[0] >> 1);
         }
-        cross(p[0] >> 1, p[1] >> 1);
-        cross(p[1] >> 1, p[0] >> 1);
+        cross(0, 0);
+        for (++p; *p / 2 > 0; ++p) {
+            cross(*p >> 1, *p >> 1);
+        }
+        return;
     }
-    cross(0, 0);
-    for (++p; *p / 2 > 0; ++p) {
-        cross(*p >> 1, *p >> 1);
+    int m = 0;
+    while ((int64_t(1) << m) < n) {
+        ++m;
+    }
+    static constexpr uint8_t kRev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    const int64_t stride = int64_t(1) << (m - 4);
+    const uint32_t middle = uint32_t(1) << (m - 8);
+    alignas(16) double tile[16][16];
+    for (uint32_t b = 0; b < middle; ++b) {
+        for (int a = 0; a < 16; ++a) {
+            const double* row = src + a * stride + 16 * int64_t(b);
+            for (int c = 0; c < 16; ++c) {
+                tile[kRev4[c]][kRev4[a]] = row[c];
+            }
+        }
+        const int64_t to = 16 * int64_t(reverseBits(b, m - 8));
+        for (int r = 0; r < 16; ++r) {
+            double* row = dst + r * stride + to;
+            for (int c = 0; c < 16; c += 2) {
+                _mm_storeu_pd(row + c, _mm_load_pd(&tile[r][c]));
+            }
+        }
     }
 }
 
@@ -392,10 +421,22 @@ struct SplitSimdPasses {
     }
     static void gather(const double* re, const double* im, double* work, const double** block,
                        int64_t a, int64_t R) {
-        split64simd::gather(re, im, work, block, a, R);
+        split64simd::gather<1>(re, im, work, block, a, R);
     }
     static void scatter(double* re, double* im, const double* work, int64_t a, int64_t R) {
-        split64simd::scatter(re, im, work, a, R);
+        split64simd::scatter<1>(re, im, work, a, R);
+    }
+    // Two groups at once (eight columns), with their column passes: the
+    // second group's buffers follow the first's, 128 R bytes in all, within
+    // the work of a pair-split plan (its scratch of 64 R bytes plus the
+    // 128 KiB of the leaf pass, which the column phase does not use).
+    static void columns2(double* re, double* im, double* work, const double** block, int64_t a,
+                         int64_t R, const double* T) {
+        split64simd::gather<2>(re, im, work, block, a, R);
+        for (int t = 0; t < 8; ++t) {
+            split64simd::columnPass(work + 2 * R * t, R, T);
+        }
+        split64simd::scatter<2>(re, im, work, a, R);
     }
 };
 
