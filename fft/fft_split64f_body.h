@@ -387,6 +387,9 @@ template <int Level, typename P> struct SplitBuild {
         double* cols = reinterpret_cast<double*>(work);
         int64_t g = 0;
         if constexpr (kSimd) {
+            if (P::smallColumns(re, im, block, a, R, T)) {
+                return;
+            }
             for (; 4 * g + 8 <= a; g += 2) {
                 P::columns2(re + 4 * g, im + 4 * g, cols, &block, a, R, T);
             }

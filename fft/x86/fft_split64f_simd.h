@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "fft/fft_split64f_body.h"
+
 namespace {
 
 namespace split64simd {
@@ -328,6 +330,59 @@ template <int G> void scatter(double* re, double* im, const double* work, int64_
     }
 }
 
+inline Pair broadcast(double re, double im) {
+    return {_mm_set1_pd(re), _mm_set1_pd(im)};
+}
+
+// The whole column phase of a level whose columns have R = 8 or 16 points,
+// in registers, two columns per vector (lane = column): for each group of
+// four columns the block-table products of the gather, the column pass
+// (span 1, then the radix-2 stage of span 4 with W8 for R = 8 or the span-4
+// radix-4 stage with the first part of the stage table for R = 16) and the
+// scatter, with the operations of the buffered route. Columns this short
+// would otherwise spend their time in calls and layout changes.
+template <int R>
+void smallColumns(double* re, double* im, const double* block, int64_t a, const double* ST) {
+    for (int64_t g = 0; 4 * g < a; ++g) {
+        const double* B = block + 8 * R * g;
+        for (int c = 0; c < 2; ++c) { // columns 4g + 2c and 4g + 2c + 1
+            Pair x[R];
+            for (int i = 0; i < R; ++i) {
+                const int64_t at = i * a + 4 * g + 2 * c;
+                x[i] = conjMul({loadU(re + at), loadU(im + at)}, loadPair(B + 8 * i + 4 * c));
+            }
+            for (int q = 0; q < R; q += 4) {
+                const Four f = radix4(x[q], x[q + 1], x[q + 2], x[q + 3]);
+                x[q] = f.o0, x[q + 1] = f.o1, x[q + 2] = f.o2, x[q + 3] = f.o3;
+            }
+            if constexpr (R == 8) {
+                const Pair w8[4] = {broadcast(1.0, 0.0), broadcast(kW8, -kW8), broadcast(0.0, -1.0),
+                                    broadcast(-kW8, -kW8)};
+                for (int k = 0; k < 4; ++k) {
+                    const Pair b = conjMul(x[k + 4], w8[k]);
+                    const Pair a0 = x[k];
+                    x[k] = add(a0, b);
+                    x[k + 4] = sub(a0, b);
+                }
+            } else {
+                for (int k = 0; k < 4; ++k) {
+                    const double* q = ST + 12 * (k >> 1) + (k & 1);
+                    const Pair w1 = broadcast(q[0], q[2]), w2 = broadcast(q[4], q[6]),
+                               w3 = broadcast(q[8], q[10]);
+                    const Four f = radix4(x[k], conjMul(x[k + 4], w2), conjMul(x[k + 8], w1),
+                                          conjMul(x[k + 12], w3));
+                    x[k] = f.o0, x[k + 4] = f.o1, x[k + 8] = f.o2, x[k + 12] = f.o3;
+                }
+            }
+            for (int i = 0; i < R; ++i) {
+                const int64_t at = i * a + 4 * g + 2 * c;
+                _mm_storeu_pd(re + at, x[i].re);
+                _mm_storeu_pd(im + at, x[i].im);
+            }
+        }
+    }
+}
+
 inline uint32_t reverseBits(uint32_t v, int bits) {
     uint32_t r = 0;
     for (int i = 0; i < bits; ++i) {
@@ -337,40 +392,15 @@ inline uint32_t reverseBits(uint32_t v, int bits) {
 }
 
 // dst[rev_m(i)] = src[i] for n = 2^m doubles, bits unchanged. Below 256
-// elements the walk of the swap list; from 256 on in tiles: with
+// elements the generic walk of the swap list; from 256 on in tiles: with
 // i = a 2^(m-4) + b 2^4 + c (a, c < 16), rev_m(i) = rev_4(c) 2^(m-4) +
 // rev_(m-8)(b) 2^4 + rev_4(a), so for each b the 16 runs of 16 source
 // elements at a 2^(m-4) + b 2^4 fill, transposed, the 16 runs of 16
 // destination elements at r 2^(m-4) + rev(b) 2^4. Every cache line is read
 // and written whole, where the list walk lands anywhere in the arrays.
 inline void bitRevCopy(const double* src, double* dst, int32_t n, const int32_t* swaps) {
-    if (n < 8) {
-        dst[0] = src[0];
-        dst[n - 1] = src[n - 1];
-        if (n > 2) {
-            dst[1] = src[2];
-            dst[2] = src[1];
-        }
-        return;
-    }
     if (n < 256) {
-        const int64_t h = n / 2;
-        // dst[v] = src[u], dst[v + 1] = src[h + u], dst[h + v] = src[u + 1],
-        // dst[h + v + 1] = src[h + u + 1].
-        auto cross = [&](int64_t u, int64_t v) {
-            const __m128d a = loadU(src + u), b = loadU(src + h + u);
-            _mm_storeu_pd(dst + v, _mm_unpacklo_pd(a, b));
-            _mm_storeu_pd(dst + h + v, _mm_unpackhi_pd(a, b));
-        };
-        const int32_t* p = swaps;
-        for (; *p != 0; p += 2) {
-            cross(p[0] >> 1, p[1] >> 1);
-            cross(p[1] >> 1, p[0] >> 1);
-        }
-        cross(0, 0);
-        for (++p; *p / 2 > 0; ++p) {
-            cross(*p >> 1, *p >> 1);
-        }
+        ::bitRevCopy(src, dst, n, swaps);
         return;
     }
     int m = 0;
@@ -425,6 +455,19 @@ struct SplitSimdPasses {
     }
     static void scatter(double* re, double* im, const double* work, int64_t a, int64_t R) {
         split64simd::scatter<1>(re, im, work, a, R);
+    }
+    // Columns of 8 or 16 points: the whole column phase in registers; false
+    // for longer columns.
+    static bool smallColumns(double* re, double* im, const double* block, int64_t a, int64_t R,
+                             const double* T) {
+        if (R == 8) {
+            split64simd::smallColumns<8>(re, im, block, a, T);
+        } else if (R == 16) {
+            split64simd::smallColumns<16>(re, im, block, a, T);
+        } else {
+            return false;
+        }
+        return true;
     }
     // Two groups at once (eight columns), with their column passes: the
     // second group's buffers follow the first's, 128 R bytes in all, within

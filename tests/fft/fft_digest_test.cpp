@@ -12,6 +12,7 @@
 
 #include "fft/fft_split64f.h"
 #include "tests/fft/fft_c32f_builds.h"
+#include "tests/fft/fft_split64_builds.h"
 #include "tests/fft/fft_test_util.h"
 #include "tests/kernels/harness.h"
 
@@ -22,16 +23,6 @@ using namespace fft_test;
 constexpr int kFirstOrder = 4;
 constexpr int kLastOrder = 22;
 
-// FNV-1a over the bytes of a range, continuing from h.
-uint64_t fnv(uint64_t h, const void* p, std::size_t bytes) {
-    const unsigned char* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < bytes; ++i) {
-        h = (h ^ b[i]) * 0x100000001b3ull;
-    }
-    return h;
-}
-constexpr uint64_t kFnvStart = 0xcbf29ce484222325ull;
-
 template <typename T> std::vector<T> fixedSignal(uint64_t seed, std::size_t count) {
     harness::Rng rng(seed);
     std::vector<T> v(count);
@@ -41,32 +32,14 @@ template <typename T> std::vector<T> fixedSignal(uint64_t seed, std::size_t coun
     return v;
 }
 
-struct SplitEntry {
-    const char* name;
-    harness::Isa needs;
-    PrimFftInitSplit64fFn* init;
-    PrimFftInvSplit64fFn* inv;
-    uint64_t digest;
-};
-const SplitEntry kSplit[] = {
-    {"generic", harness::Isa::None, primFftInitSplit64f_Generic, primFftInvSplit64f_Generic,
-     0x63798a7d8a6784bdull},
-    {"sse", harness::Isa::Sse, primFftInitSplit64f_Sse, primFftInvSplit64f_Sse,
-     0x5369554bc46ca6b6ull},
-    {"sse2", harness::Isa::Sse2, primFftInitSplit64f_Sse2, primFftInvSplit64f_Sse2,
-     0xa1250de0a8a7084full},
-    {"sse3", harness::Isa::Sse3, primFftInitSplit64f_Sse3, primFftInvSplit64f_Sse3,
-     0xa1250de0a8a7084full},
-};
-// The generic build rounds to float at the points of its butterfly
-// definition; an earlier build of it lost some of those roundings to the
-// compiler, and this digest is that of the roundings as written.
+const uint64_t kSplitDigests[] = {0x63798a7d8a6784bdull, 0x5369554bc46ca6b6ull,
+                                  0xa1250de0a8a7084full, 0xa1250de0a8a7084full};
 const uint64_t kC32Digests[] = {0x103045926c5f2fb7ull, 0xa4c50c6eb0da8fd1ull, 0x1d913aa8f7e02ec7ull,
                                 0x1d913aa8f7e02ec7ull};
 
 // Scaled by 1/N, so the scaling members are in the digest too.
 TEST(FftDigests, SplitDoubleBuildsKeepTheirBits) {
-    for (const SplitEntry& b : kSplit) {
+    for (const SplitBuildEntry& b : kSplitBuilds) {
         if (!harness::processorHas(b.needs)) {
             continue;
         }
@@ -85,7 +58,7 @@ TEST(FftDigests, SplitDoubleBuildsKeepTheirBits) {
             std::printf("split %s order %d: %016" PRIx64 "\n", b.name, order, h);
             all = fnv(all, &h, sizeof h);
         }
-        EXPECT_EQ(all, b.digest) << b.name << ": 0x" << std::hex << all;
+        EXPECT_EQ(all, kSplitDigests[&b - kSplitBuilds]) << b.name << ": 0x" << std::hex << all;
     }
 }
 

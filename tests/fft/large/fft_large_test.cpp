@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "fft/fft_split64f.h"
 #include "tests/fft/fft_c32f_builds.h"
+#include "tests/fft/fft_split64_builds.h"
 #include "tests/fft/fft_test_util.h"
 
 namespace {
@@ -22,10 +22,9 @@ constexpr int kOrder = kPrimFftC32fMaxOrder;
 
 // A sum of three tones x[n] = sum a_j exp(-j 2 pi f_j n / N), whose inverse
 // DFT is N a_j at bin f_j and zero elsewhere. Each root is the product of two
-// table entries in long double (angle reduced exactly in integers first), far
-// below double-precision resolution; the rounding of the input to the
-// transform's type adds about half a unit of relative RMS error, well inside
-// either family's bound.
+// table entries (angle reduced exactly in integers first, each entry rounded
+// once from long double), evaluated in double: about 2^-52 of relative error
+// per sample, far inside either family's bound.
 struct Tone {
     int64_t f;
     double re, im;
@@ -40,21 +39,21 @@ template <typename Put> void fillTones(int order, Put put) {
     const int64_t n = int64_t(1) << order;
     const int lowBits = order / 2;
     const int64_t low = int64_t(1) << lowBits, high = n >> lowBits;
-    std::vector<long double> lr(low), li(low), hr(high), hi(high);
+    std::vector<double> lr(low), li(low), hr(high), hi(high);
     for (int64_t e = 0; e < low; ++e) {
-        lr[e] = refCos(e, n), li[e] = -refSin(e, n);
+        lr[e] = double(refCos(e, n)), li[e] = -double(refSin(e, n));
     }
     for (int64_t e = 0; e < high; ++e) {
-        hr[e] = refCos(e << lowBits, n), hi[e] = -refSin(e << lowBits, n);
+        hr[e] = double(refCos(e << lowBits, n)), hi[e] = -double(refSin(e << lowBits, n));
     }
     const std::vector<Tone> tones = tonesOf(order);
     for (int64_t k = 0; k < n; ++k) {
-        long double sr = 0, si = 0;
+        double sr = 0, si = 0;
         for (const Tone& t : tones) {
             const int64_t m = (t.f * k) & (n - 1);
             const int64_t a = m & (low - 1), b = m >> lowBits;
-            const long double wr = lr[a] * hr[b] - li[a] * hi[b];
-            const long double wi = lr[a] * hi[b] + li[a] * hr[b];
+            const double wr = lr[a] * hr[b] - li[a] * hi[b];
+            const double wi = lr[a] * hi[b] + li[a] * hr[b];
             sr += t.re * wr - t.im * wi;
             si += t.re * wi + t.im * wr;
         }
@@ -83,39 +82,17 @@ template <typename At> double toneError(int order, At at) {
     return double(sqrtl(err / norm));
 }
 
-uint64_t fnv(uint64_t h, const void* p, std::size_t bytes) {
-    const unsigned char* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < bytes; ++i) {
-        h = (h ^ b[i]) * 0x100000001b3ull;
-    }
-    return h;
-}
-constexpr uint64_t kFnvStart = 0xcbf29ce484222325ull;
 constexpr int kTwoLevelFirst = 23;
 constexpr int kTwoLevelLast = 26;
 
-struct SplitEntry {
-    const char* name;
-    harness::Isa needs;
-    PrimFftInitSplit64fFn* init;
-    PrimFftInvSplit64fFn* inv;
-    uint64_t digest; // of the outputs of orders 23 to 26
-};
-const SplitEntry kSplitBuilds[] = {
-    {"generic", harness::Isa::None, primFftInitSplit64f_Generic, primFftInvSplit64f_Generic,
-     0x5e260c7c3120226cull},
-    {"sse", harness::Isa::Sse, primFftInitSplit64f_Sse, primFftInvSplit64f_Sse,
-     0x35cb24d1f591ad4dull},
-    {"sse2", harness::Isa::Sse2, primFftInitSplit64f_Sse2, primFftInvSplit64f_Sse2,
-     0x70644bda2ed934a5ull},
-    {"sse3", harness::Isa::Sse3, primFftInitSplit64f_Sse3, primFftInvSplit64f_Sse3,
-     0x70644bda2ed934a5ull},
-};
+// Digests of the outputs of orders 23 to 26, by build.
+const uint64_t kSplitTwoLevelDigests[] = {0x5e260c7c3120226cull, 0x35cb24d1f591ad4dull,
+                                          0x70644bda2ed934a5ull, 0x70644bda2ed934a5ull};
 const uint64_t kC32TwoLevelDigests[] = {0xffdebec41fc9f5c7ull, 0x2a9be48a4947bdeaull,
                                         0x4230b72c39ee8223ull, 0x4230b72c39ee8223ull};
 
 TEST(FftSplitLarge, TwoLevelOrdersInEveryBuild) {
-    for (const SplitEntry& b : kSplitBuilds) {
+    for (const SplitBuildEntry& b : kSplitBuilds) {
         if (!harness::processorHas(b.needs)) {
             continue;
         }
@@ -123,9 +100,8 @@ TEST(FftSplitLarge, TwoLevelOrdersInEveryBuild) {
         for (int order = kTwoLevelFirst; order <= kTwoLevelLast; ++order) {
             const std::size_t n = std::size_t(1) << order;
             std::vector<double> re(n), im(n);
-            fillTones(order, [&](int64_t k, long double r, long double i) {
-                re[k] = double(r), im[k] = double(i);
-            });
+            fillTones(order,
+                      [&](int64_t k, double r, double i) { re[k] = double(r), im[k] = double(i); });
             PrimFftSpecSplit64f* spec = nullptr;
             ASSERT_EQ(b.init(&spec, order, PRIM_FFT_SCALE_INV, 0), PRIM_STS_OK);
             ASSERT_EQ(b.inv(re.data(), im.data(), re.data(), im.data(), spec, nullptr),
@@ -141,7 +117,8 @@ TEST(FftSplitLarge, TwoLevelOrdersInEveryBuild) {
             EXPECT_LE(rms, splitTolerance(order)) << b.name << " order " << order;
             all = fnv(all, &h, sizeof h);
         }
-        EXPECT_EQ(all, b.digest) << b.name << ": 0x" << std::hex << all;
+        EXPECT_EQ(all, kSplitTwoLevelDigests[&b - kSplitBuilds])
+            << b.name << ": 0x" << std::hex << all;
     }
 }
 
@@ -154,7 +131,7 @@ TEST(Fft32Large, TwoLevelOrdersInEveryBuild) {
         for (int order = kTwoLevelFirst; order <= kTwoLevelLast; ++order) {
             const std::size_t n = std::size_t(1) << order;
             std::vector<float> x(2 * n);
-            fillTones(order, [&](int64_t k, long double r, long double i) {
+            fillTones(order, [&](int64_t k, double r, double i) {
                 x[2 * k] = float(r), x[2 * k + 1] = float(i);
             });
             C32SpecPtr spec = makeSpec32(b, order, PRIM_FFT_SCALE_INV);
@@ -183,7 +160,7 @@ TEST(Fft32Large, LargestOrderInEveryBuild) {
         C32SpecPtr spec = makeSpec32(b, kOrder, PRIM_FFT_SCALE_INV);
         ASSERT_TRUE(spec);
         std::vector<float> x(2 * std::size_t(n));
-        fillTones(kOrder, [&](int64_t k, long double r, long double i) {
+        fillTones(kOrder, [&](int64_t k, double r, double i) {
             x[2 * k] = float(r), x[2 * k + 1] = float(i);
         });
         ASSERT_EQ(b.inv(x.data(), x.data(), spec.get(), nullptr), PRIM_STS_OK);
