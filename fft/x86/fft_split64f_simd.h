@@ -334,50 +334,62 @@ inline Pair broadcast(double re, double im) {
     return {_mm_set1_pd(re), _mm_set1_pd(im)};
 }
 
+// The column pass of one column pair x[0 .. R-1] (lane = column), R = 8 or
+// 16: span 1, then the radix-2 stage of span 4 with W8 (R = 8) or the span-4
+// radix-4 stage with the first part of the stage table (R = 16).
+template <int R> inline void shortColumn(Pair* x, const double* ST) {
+    for (int q = 0; q < R; q += 4) {
+        const Four f = radix4(x[q], x[q + 1], x[q + 2], x[q + 3]);
+        x[q] = f.o0, x[q + 1] = f.o1, x[q + 2] = f.o2, x[q + 3] = f.o3;
+    }
+    if constexpr (R == 8) {
+        const Pair w8[4] = {broadcast(1.0, 0.0), broadcast(kW8, -kW8), broadcast(0.0, -1.0),
+                            broadcast(-kW8, -kW8)};
+        for (int k = 0; k < 4; ++k) {
+            const Pair b = conjMul(x[k + 4], w8[k]);
+            const Pair a0 = x[k];
+            x[k] = add(a0, b);
+            x[k + 4] = sub(a0, b);
+        }
+    } else {
+        for (int k = 0; k < 4; ++k) {
+            const double* q = ST + 12 * (k >> 1) + (k & 1);
+            const Pair w1 = broadcast(q[0], q[2]), w2 = broadcast(q[4], q[6]),
+                       w3 = broadcast(q[8], q[10]);
+            const Four f =
+                radix4(x[k], conjMul(x[k + 4], w2), conjMul(x[k + 8], w1), conjMul(x[k + 12], w3));
+            x[k] = f.o0, x[k + 4] = f.o1, x[k + 8] = f.o2, x[k + 12] = f.o3;
+        }
+    }
+}
+
 // The whole column phase of a level whose columns have R = 8 or 16 points,
-// in registers, two columns per vector (lane = column): for each group of
-// four columns the block-table products of the gather, the column pass
-// (span 1, then the radix-2 stage of span 4 with W8 for R = 8 or the span-4
-// radix-4 stage with the first part of the stage table for R = 16) and the
-// scatter, with the operations of the buffered route. Columns this short
-// would otherwise spend their time in calls and layout changes.
+// two columns per vector (lane = column), eight columns (two groups of four,
+// a 64-byte line of each array per row) at a time: the block-table products
+// of the gather, the column pass and the scatter, with the operations of the
+// buffered route. Rows lie a power of two apart and share cache sets, so
+// each row's line is read once and written once; columns this short would
+// otherwise spend their time in calls and layout changes.
 template <int R>
 void smallColumns(double* re, double* im, const double* block, int64_t a, const double* ST) {
-    for (int64_t g = 0; 4 * g < a; ++g) {
-        const double* B = block + 8 * R * g;
-        for (int c = 0; c < 2; ++c) { // columns 4g + 2c and 4g + 2c + 1
-            Pair x[R];
-            for (int i = 0; i < R; ++i) {
-                const int64_t at = i * a + 4 * g + 2 * c;
-                x[i] = conjMul({loadU(re + at), loadU(im + at)}, loadPair(B + 8 * i + 4 * c));
+    Pair x[4][R]; // column pair c: columns 8h + 2c, 8h + 2c + 1
+    for (int64_t h = 0; 8 * h < a; ++h) {
+        const double* B = block + 16 * R * h; // group 2h, then 2h + 1 at 8 R further
+        for (int i = 0; i < R; ++i) {
+            const int64_t at = i * a + 8 * h;
+            for (int c = 0; c < 4; ++c) {
+                const double* tw = B + 8 * R * (c >> 1) + 8 * i + 4 * (c & 1);
+                x[c][i] = conjMul({loadU(re + at + 2 * c), loadU(im + at + 2 * c)}, loadPair(tw));
             }
-            for (int q = 0; q < R; q += 4) {
-                const Four f = radix4(x[q], x[q + 1], x[q + 2], x[q + 3]);
-                x[q] = f.o0, x[q + 1] = f.o1, x[q + 2] = f.o2, x[q + 3] = f.o3;
-            }
-            if constexpr (R == 8) {
-                const Pair w8[4] = {broadcast(1.0, 0.0), broadcast(kW8, -kW8), broadcast(0.0, -1.0),
-                                    broadcast(-kW8, -kW8)};
-                for (int k = 0; k < 4; ++k) {
-                    const Pair b = conjMul(x[k + 4], w8[k]);
-                    const Pair a0 = x[k];
-                    x[k] = add(a0, b);
-                    x[k + 4] = sub(a0, b);
-                }
-            } else {
-                for (int k = 0; k < 4; ++k) {
-                    const double* q = ST + 12 * (k >> 1) + (k & 1);
-                    const Pair w1 = broadcast(q[0], q[2]), w2 = broadcast(q[4], q[6]),
-                               w3 = broadcast(q[8], q[10]);
-                    const Four f = radix4(x[k], conjMul(x[k + 4], w2), conjMul(x[k + 8], w1),
-                                          conjMul(x[k + 12], w3));
-                    x[k] = f.o0, x[k + 4] = f.o1, x[k + 8] = f.o2, x[k + 12] = f.o3;
-                }
-            }
-            for (int i = 0; i < R; ++i) {
-                const int64_t at = i * a + 4 * g + 2 * c;
-                _mm_storeu_pd(re + at, x[i].re);
-                _mm_storeu_pd(im + at, x[i].im);
+        }
+        for (int c = 0; c < 4; ++c) {
+            shortColumn<R>(x[c], ST);
+        }
+        for (int i = 0; i < R; ++i) {
+            const int64_t at = i * a + 8 * h;
+            for (int c = 0; c < 4; ++c) {
+                _mm_storeu_pd(re + at + 2 * c, x[c][i].re);
+                _mm_storeu_pd(im + at + 2 * c, x[c][i].im);
             }
         }
     }
@@ -456,8 +468,8 @@ struct SplitSimdPasses {
     static void scatter(double* re, double* im, const double* work, int64_t a, int64_t R) {
         split64simd::scatter<1>(re, im, work, a, R);
     }
-    // Columns of 8 or 16 points: the whole column phase in registers; false
-    // for longer columns.
+    // Columns of 8 or 16 points: the whole column phase in one routine; false
+    // for longer columns. Rows of a SIMD plan hold a multiple of 8 points.
     static bool smallColumns(double* re, double* im, const double* block, int64_t a, int64_t R,
                              const double* T) {
         if (R == 8) {
