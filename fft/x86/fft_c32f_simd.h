@@ -105,13 +105,30 @@ inline void transpose(Quad& a, Quad& b, Quad& c, Quad& d) {
     _MM_TRANSPOSE4_PS(a.im, b.im, c.im, d.im);
 }
 
+// Where a step writes the quad block of points j .. j+3: into a quad-split
+// buffer (aligned or not), or as four interleaved points.
+struct QuadSink {
+    float* w;
+    void put(int64_t j, Quad q) const { storeQuad(w + 2 * j, q); }
+};
+struct QuadSinkU {
+    float* w;
+    void put(int64_t j, Quad q) const { storeQuadU(w + 2 * j, q); }
+};
+struct PointSink {
+    float* d;
+    void put(int64_t j, Quad q) const { storePointsU(d + 2 * j, q); }
+};
+
 // The first sweep on 16 bit-reversed points given as eight vectors of two
 // interleaved points, L[2m] = points 4m, 4m+1 and L[2m+1] = points 4m+2,
 // 4m+3: the four span-1 butterflies (lane m = group m), then for even orders
 // the span-4 radix-4 stage with the first six vectors of the stage table and
 // for odd orders the radix-2 stages of span 4 of both 8-point groups with the
-// built-in W8 (lane k = butterfly k). Writes `blocks` quad blocks to out.
-inline void sweep16(const __m128 L[8], bool odd, const float* ST, float* out, int blocks) {
+// built-in W8 (lane k = butterfly k). Writes `blocks` quad blocks, the
+// first at point g, through out.
+template <typename Sink>
+void sweep16(const __m128 L[8], bool odd, const float* ST, Sink out, int64_t g, int blocks) {
     Quad P[4];
     for (int h = 0; h < 2; ++h) {
         const __m128 u0 = _mm_unpacklo_ps(L[h], L[2 + h]);
@@ -126,20 +143,20 @@ inline void sweep16(const __m128 L[8], bool odd, const float* ST, float* out, in
     if (odd) {
         const Quad w8{_mm_setr_ps(1.0f, kW8, 0.0f, -kW8), _mm_setr_ps(0.0f, -kW8, -1.0f, -kW8)};
         const Quad b0 = conjMul(f.o1, w8), b1 = conjMul(f.o3, w8);
-        storeQuad(out, add(f.o0, b0));
-        storeQuad(out + 8, sub(f.o0, b0));
+        out.put(g, add(f.o0, b0));
+        out.put(g + 4, sub(f.o0, b0));
         if (blocks > 2) {
-            storeQuad(out + 16, add(f.o2, b1));
-            storeQuad(out + 24, sub(f.o2, b1));
+            out.put(g + 8, add(f.o2, b1));
+            out.put(g + 12, sub(f.o2, b1));
         }
         return;
     }
     const Quad w1 = loadQuad(ST), w2 = loadQuad(ST + 8), w3 = loadQuad(ST + 16);
-    const Four g = radix4(f.o0, conjMul(f.o1, w2), conjMul(f.o2, w1), conjMul(f.o3, w3));
-    storeQuad(out, g.o0);
-    storeQuad(out + 8, g.o1);
-    storeQuad(out + 16, g.o2);
-    storeQuad(out + 24, g.o3);
+    const Four h = radix4(f.o0, conjMul(f.o1, w2), conjMul(f.o2, w1), conjMul(f.o3, w3));
+    out.put(g, h.o0);
+    out.put(g + 4, h.o1);
+    out.put(g + 8, h.o2);
+    out.put(g + 12, h.o3);
 }
 
 inline bool oddOrder(int64_t n) {
@@ -156,35 +173,56 @@ inline int64_t stagePart(int64_t s) {
     return off;
 }
 
-// The radix-4 stages after the first sweep on quad-split data w: every
-// butterfly takes its three products, k = 0 included.
-inline void stages(float* w, int64_t n, const float* ST) {
-    for (int64_t s = oddOrder(n) ? 8 : 16; 4 * s <= n; s *= 4) {
-        const float* part = ST + stagePart(s);
-        for (int64_t g = 0; g < n; g += 4 * s) {
-            float* x = w + 2 * g;
-            for (int64_t k = 0; k < s; k += 4) {
-                const float* q = part + 6 * k;
-                float* p = x + 2 * k;
-                const Quad t1 = conjMul(loadQuad(p + 2 * s), loadQuad(q + 8));
-                const Quad t2 = conjMul(loadQuad(p + 4 * s), loadQuad(q));
-                const Quad t3 = conjMul(loadQuad(p + 6 * s), loadQuad(q + 16));
-                const Four f = radix4(loadQuad(p), t1, t2, t3);
-                storeQuad(p, f.o0);
-                storeQuad(p + 2 * s, f.o1);
-                storeQuad(p + 4 * s, f.o2);
-                storeQuad(p + 6 * s, f.o3);
-            }
+// One radix-4 stage of span s on quad-split data w, written through out:
+// every butterfly takes its three products, k = 0 included.
+template <typename Sink>
+void stage(const float* w, int64_t n, int64_t s, const float* ST, Sink out) {
+    const float* part = ST + stagePart(s);
+    for (int64_t g = 0; g < n; g += 4 * s) {
+        const float* x = w + 2 * g;
+        for (int64_t k = 0; k < s; k += 4) {
+            const float* q = part + 6 * k;
+            const float* p = x + 2 * k;
+            const Quad t1 = conjMul(loadQuad(p + 2 * s), loadQuad(q + 8));
+            const Quad t2 = conjMul(loadQuad(p + 4 * s), loadQuad(q));
+            const Quad t3 = conjMul(loadQuad(p + 6 * s), loadQuad(q + 16));
+            const Four f = radix4(loadQuad(p), t1, t2, t3);
+            const int64_t j = g + k;
+            out.put(j, f.o0);
+            out.put(j + s, f.o1);
+            out.put(j + 2 * s, f.o2);
+            out.put(j + 3 * s, f.o3);
         }
     }
 }
 
-// Quad blocks of w rewritten as interleaved points into d (w may be d).
-inline void quadsToPoints(const float* w, float* d, int64_t n) {
-    for (int64_t b = 0; b < n; b += 4) {
-        storePointsU(d + 2 * b, loadQuad(w + 2 * b));
+// The whole stage plan from 16 points on: the first sweep into the quad
+// buffer w, the radix-4 stages there, the last step (sweep or stage) through
+// out. load(g, L) gives the eight input vectors of the sweep step at g.
+template <typename Load, typename Sink>
+void transform(Load load, float* w, int64_t n, const float* ST, Sink out) {
+    const bool odd = oddOrder(n);
+    int64_t s = odd ? 8 : 16;
+    const bool sweepLast = 4 * s > n;
+    for (int64_t g = 0; g < n; g += 16) {
+        __m128 L[8];
+        load(g, L);
+        if (sweepLast) {
+            sweep16(L, odd, ST, out, g, 4);
+        } else {
+            sweep16(L, odd, ST, QuadSink{w}, g, 4);
+        }
     }
+    if (sweepLast) {
+        return;
+    }
+    for (; 16 * s <= n; s *= 4) {
+        stage(w, n, s, ST, QuadSink{w});
+    }
+    stage(w, n, s, ST, out);
 }
+
+// Interleaved points of d rewritten in place as quad blocks.
 inline void pointsToQuads(float* d, int64_t n) {
     for (int64_t b = 0; b < n; b += 4) {
         storeQuadU(d + 2 * b, loadPointsU(d + 2 * b));
@@ -192,28 +230,33 @@ inline void pointsToQuads(float* d, int64_t n) {
 }
 
 // The single pass: interleaved bit-reversed points in, quad-split or (flag 1)
-// interleaved out; computes in data when it is 16-byte aligned, else in work.
+// interleaved out; computes in data when it is 16-byte aligned, else in work
+// (the last step writing data either way).
 inline void pass(float* data, int64_t n, const float* ST, uint8_t* work, int32_t interleave) {
     float* w = aligned16(data) ? data : reinterpret_cast<float*>(work);
-    const bool odd = oddOrder(n);
     if (n < 16) { // an 8-point column: one group, half a sweep
         const __m128 z = _mm_setzero_ps();
         const __m128 L[8] = {
             loadU(data), loadU(data + 4), loadU(data + 8), loadU(data + 12), z, z, z, z};
-        sweep16(L, odd, ST, w, 2);
-    } else {
-        for (int64_t g = 0; g < n; g += 16) {
-            const float* p = data + 2 * g;
-            const __m128 L[8] = {loadU(p),      loadU(p + 4),  loadU(p + 8),  loadU(p + 12),
-                                 loadU(p + 16), loadU(p + 20), loadU(p + 24), loadU(p + 28)};
-            sweep16(L, odd, ST, w + 2 * g, 4);
+        if (interleave) {
+            sweep16(L, true, ST, PointSink{data}, 0, 2);
+        } else {
+            sweep16(L, true, ST, QuadSinkU{data}, 0, 2);
         }
-        stages(w, n, ST);
+        return;
     }
+    auto load = [data](int64_t g, __m128 L[8]) {
+        const float* p = data + 2 * g;
+        for (int i = 0; i < 8; ++i) {
+            L[i] = loadU(p + 4 * i);
+        }
+    };
     if (interleave) {
-        quadsToPoints(w, data, n);
-    } else if (w != data) {
-        std::memcpy(data, w, size_t(n) * 8);
+        transform(load, w, n, ST, PointSink{data});
+    } else if (w == data) {
+        transform(load, w, n, ST, QuadSink{data});
+    } else {
+        transform(load, w, n, ST, QuadSinkU{data});
     }
 }
 
@@ -224,19 +267,15 @@ inline void pass(float* data, int64_t n, const float* ST, uint8_t* work, int32_t
 inline void fused(const float* src, float* dst, int64_t n, const float* ST, const int32_t* index,
                   uint8_t* work) {
     float* w = aligned16(dst) && dst != src ? dst : reinterpret_cast<float*>(work);
-    const bool odd = oddOrder(n);
     const int64_t h = n / 2, q = n / 4;
-    for (int64_t g = 0; g < n; g += 16) {
-        __m128 L[8];
+    auto load = [=](int64_t g, __m128 L[8]) {
         for (int m = 0; m < 4; ++m) {
-            const float* x = src + 2 * int64_t(index[g / 4 + m] / 2);
+            const float* x = src + 2 * int64_t(index[g / 4 + m] >> 1);
             L[2 * m] = loadPoints(x, x + 2 * h);
             L[2 * m + 1] = loadPoints(x + 2 * q, x + 2 * (q + h));
         }
-        sweep16(L, odd, ST, w + 2 * g, 4);
-    }
-    stages(w, n, ST);
-    quadsToPoints(w, dst, n);
+    };
+    transform(load, w, n, ST, PointSink{dst});
 }
 
 // From the end of the range downwards: single floats up to a 16-byte
