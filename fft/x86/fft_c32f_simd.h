@@ -128,7 +128,8 @@ struct PointSink {
 // built-in W8 (lane k = butterfly k). Writes `blocks` quad blocks, the
 // first at point g, through out.
 template <typename Sink>
-void sweep16(const __m128 L[8], bool odd, const float* ST, Sink out, int64_t g, int blocks) {
+[[gnu::always_inline]] inline void sweep16(const __m128 L[8], bool odd, const float* ST, Sink out,
+                                           int64_t g, int blocks) {
     Quad P[4];
     for (int h = 0; h < 2; ++h) {
         const __m128 u0 = _mm_unpacklo_ps(L[h], L[2 + h]);
