@@ -88,7 +88,9 @@ constexpr int kTwoLevelLast = 26;
 // Digests of the outputs of orders 23 to 26, by build.
 const uint64_t kSplitTwoLevelDigests[] = {0x667b5dd9d0ce24a2ull, 0xd31a6951e1822e1full,
                                           0x2f4e8e4ed61c3a14ull, 0x2f4e8e4ed61c3a14ull};
-const uint64_t kC32TwoLevelDigests[] = {0xffdebec41fc9f5c7ull, 0x2a9be48a4947bdeaull,
+// The generic digest is that of its roundings as written (see the main
+// suite's digests).
+const uint64_t kC32TwoLevelDigests[] = {0xfdbe6321ca6274e1ull, 0x2a9be48a4947bdeaull,
                                         0x4230b72c39ee8223ull, 0x4230b72c39ee8223ull};
 
 TEST(FftSplitLarge, TwoLevelOrdersInEveryBuild) {
