@@ -423,7 +423,22 @@ inline void bitRevCopy(const double* src, double* dst, int32_t n, const int32_t*
     const int64_t stride = int64_t(1) << (m - 4);
     const uint32_t middle = uint32_t(1) << (m - 8);
     alignas(16) double tile[16][16];
+    constexpr uint32_t kAhead = 4; // tiles
     for (uint32_t b = 0; b < middle; ++b) {
+        if (b + kAhead < middle) {
+            // Sixteen source streams and a destination tile anywhere: ask for
+            // the lines of the tile kAhead steps on.
+            const int64_t next = 16 * int64_t(b + kAhead);
+            const int64_t nextTo = 16 * int64_t(reverseBits(b + kAhead, m - 8));
+            for (int r = 0; r < 16; ++r) {
+                for (int line = 0; line < 16; line += 8) {
+                    _mm_prefetch(reinterpret_cast<const char*>(src + r * stride + next + line),
+                                 _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(dst + r * stride + nextTo + line),
+                                 _MM_HINT_T0);
+                }
+            }
+        }
         for (int a = 0; a < 16; ++a) {
             const double* row = src + a * stride + 16 * int64_t(b);
             for (int c = 0; c < 16; ++c) {
