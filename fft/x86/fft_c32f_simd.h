@@ -248,9 +248,8 @@ inline void pass(float* data, int64_t n, const float* ST, uint8_t* work, int32_t
     }
     auto load = [data](int64_t g, __m128 L[8]) {
         const float* p = data + 2 * g;
-        for (int i = 0; i < 8; ++i) {
-            L[i] = loadU(p + 4 * i);
-        }
+        L[0] = loadU(p), L[1] = loadU(p + 4), L[2] = loadU(p + 8), L[3] = loadU(p + 12);
+        L[4] = loadU(p + 16), L[5] = loadU(p + 20), L[6] = loadU(p + 24), L[7] = loadU(p + 28);
     };
     if (interleave) {
         transform(load, w, n, ST, PointSink{data});
@@ -270,11 +269,15 @@ inline void fused(const float* src, float* dst, int64_t n, const float* ST, cons
     float* w = aligned16(dst) && dst != src ? dst : reinterpret_cast<float*>(work);
     const int64_t h = n / 2, q = n / 4;
     auto load = [=](int64_t g, __m128 L[8]) {
-        for (int m = 0; m < 4; ++m) {
-            const float* x = src + 2 * int64_t(index[g / 4 + m] >> 1);
-            L[2 * m] = loadPoints(x, x + 2 * h);
-            L[2 * m + 1] = loadPoints(x + 2 * q, x + 2 * (q + h));
-        }
+        const int32_t* k = index + g / 4;
+        const float* x0 = src + 2 * int64_t(k[0] >> 1);
+        const float* x1 = src + 2 * int64_t(k[1] >> 1);
+        const float* x2 = src + 2 * int64_t(k[2] >> 1);
+        const float* x3 = src + 2 * int64_t(k[3] >> 1);
+        L[0] = loadPoints(x0, x0 + 2 * h), L[1] = loadPoints(x0 + 2 * q, x0 + 2 * (q + h));
+        L[2] = loadPoints(x1, x1 + 2 * h), L[3] = loadPoints(x1 + 2 * q, x1 + 2 * (q + h));
+        L[4] = loadPoints(x2, x2 + 2 * h), L[5] = loadPoints(x2 + 2 * q, x2 + 2 * (q + h));
+        L[6] = loadPoints(x3, x3 + 2 * h), L[7] = loadPoints(x3 + 2 * q, x3 + 2 * (q + h));
     };
     transform(load, w, n, ST, PointSink{dst});
 }
