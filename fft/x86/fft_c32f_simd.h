@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fft/x86/fft_simd_cplx.h"
+
 namespace {
 
 namespace c32simd {
@@ -42,31 +44,27 @@ inline __m128 loadPoints(const float* lo, const float* hi) {
     return _mm_loadh_pi(v, reinterpret_cast<const __m64*>(hi));
 }
 
-// Four points of one quad-split block: lane t is point t.
-struct Quad {
-    __m128 re;
-    __m128 im;
+// Four floats per vector, SSE.
+struct F4 {
+    using T = float;
+    using Reg = __m128;
+    static constexpr int kLanes = 4;
+    static Reg add(Reg a, Reg b) { return _mm_add_ps(a, b); }
+    static Reg sub(Reg a, Reg b) { return _mm_sub_ps(a, b); }
+    static Reg mul(Reg a, Reg b) { return _mm_mul_ps(a, b); }
+    static Reg load(const float* p) { return _mm_load_ps(p); }
+    static void store(float* p, Reg v) { _mm_store_ps(p, v); }
 };
-
-inline Quad add(Quad a, Quad b) {
-    return {_mm_add_ps(a.re, b.re), _mm_add_ps(a.im, b.im)};
-}
-inline Quad sub(Quad a, Quad b) {
-    return {_mm_sub_ps(a.re, b.re), _mm_sub_ps(a.im, b.im)};
-}
-
-// x conj(w): (x.re w.re + x.im w.im, x.im w.re - x.re w.im).
-inline Quad conjMul(Quad x, Quad w) {
-    return {_mm_add_ps(_mm_mul_ps(x.re, w.re), _mm_mul_ps(x.im, w.im)),
-            _mm_sub_ps(_mm_mul_ps(x.im, w.re), _mm_mul_ps(x.re, w.im))};
-}
+using namespace fftsimd;
+// Four points of one quad-split block: lane t is point t.
+using Quad = Cv<F4>;
+using Four = fftsimd::Four<F4>;
 
 inline Quad loadQuad(const float* p) {
-    return {_mm_load_ps(p), _mm_load_ps(p + 4)};
+    return load<F4>(p);
 }
 inline void storeQuad(float* p, Quad q) {
-    _mm_store_ps(p, q.re);
-    _mm_store_ps(p + 4, q.im);
+    store<F4>(p, q);
 }
 inline Quad loadQuadU(const float* p) {
     return {loadU(p), loadU(p + 4)};
@@ -84,20 +82,6 @@ inline Quad loadPointsU(const float* p) {
 inline void storePointsU(float* p, Quad q) {
     _mm_storeu_ps(p, _mm_unpacklo_ps(q.re, q.im));
     _mm_storeu_ps(p + 4, _mm_unpackhi_ps(q.re, q.im));
-}
-
-// The radix-4 tail: A = a0 + t1, B = a0 - t1, C = t2 + t3, D = t2 - t3;
-// o0 = A + C, o2 = A - C, o1 = (B.re - D.im, B.im + D.re),
-// o3 = (B.re + D.im, B.im - D.re).
-struct Four {
-    Quad o0, o1, o2, o3;
-};
-inline Four radix4(Quad a0, Quad t1, Quad t2, Quad t3) {
-    const Quad A = add(a0, t1), B = sub(a0, t1), C = add(t2, t3), D = sub(t2, t3);
-    return {add(A, C),
-            {_mm_sub_ps(B.re, D.im), _mm_add_ps(B.im, D.re)},
-            sub(A, C),
-            {_mm_add_ps(B.re, D.im), _mm_sub_ps(B.im, D.re)}};
 }
 
 inline void transpose(Quad& a, Quad& b, Quad& c, Quad& d) {
@@ -160,43 +144,6 @@ template <typename Sink>
     out.put(g + 12, h.o3);
 }
 
-inline bool oddOrder(int64_t n) {
-    return (n & 0xAAAAAAAAAAAAAAAAll) != 0;
-}
-
-// Offset in floats of the part of span s in a stage twiddle table.
-inline int64_t stagePart(int64_t s) {
-    int64_t c = (s & 0x5555555555555555ll) ? 16 : 32;
-    int64_t off = 0;
-    for (; c < 4 * s; c *= 4) {
-        off += 3 * c / 2;
-    }
-    return off;
-}
-
-// One radix-4 stage of span s on quad-split data w, written through out:
-// every butterfly takes its three products, k = 0 included.
-template <typename Sink>
-void stage(const float* w, int64_t n, int64_t s, const float* ST, Sink out) {
-    const float* part = ST + stagePart(s);
-    for (int64_t g = 0; g < n; g += 4 * s) {
-        const float* x = w + 2 * g;
-        for (int64_t k = 0; k < s; k += 4) {
-            const float* q = part + 6 * k;
-            const float* p = x + 2 * k;
-            const Quad t1 = conjMul(loadQuad(p + 2 * s), loadQuad(q + 8));
-            const Quad t2 = conjMul(loadQuad(p + 4 * s), loadQuad(q));
-            const Quad t3 = conjMul(loadQuad(p + 6 * s), loadQuad(q + 16));
-            const Four f = radix4(loadQuad(p), t1, t2, t3);
-            const int64_t j = g + k;
-            out.put(j, f.o0);
-            out.put(j + s, f.o1);
-            out.put(j + 2 * s, f.o2);
-            out.put(j + 3 * s, f.o3);
-        }
-    }
-}
-
 // The whole stage plan from 16 points on: the first sweep into the quad
 // buffer w, the radix-4 stages there, the last step (sweep or stage) through
 // out. load(g, L) gives the eight input vectors of the sweep step at g.
@@ -218,9 +165,9 @@ void transform(Load load, float* w, int64_t n, const float* ST, Sink out) {
         return;
     }
     for (; 16 * s <= n; s *= 4) {
-        stage(w, n, s, ST, QuadSink{w});
+        fftsimd::stage<F4>(w, n, s, ST, QuadSink{w});
     }
-    stage(w, n, s, ST, out);
+    fftsimd::stage<F4>(w, n, s, ST, out);
 }
 
 // Interleaved points of d rewritten in place as quad blocks.

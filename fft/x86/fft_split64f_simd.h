@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "fft/fft_split64f_body.h"
+#include "fft/x86/fft_simd_cplx.h"
 
 namespace {
 
@@ -36,44 +37,26 @@ inline __m128d loadU(const double* p) {
 #endif
 }
 
-// Two points: lane 0 and lane 1.
-struct Pair {
-    __m128d re;
-    __m128d im;
+// Two doubles per vector, SSE2.
+struct D2 {
+    using T = double;
+    using Reg = __m128d;
+    static constexpr int kLanes = 2;
+    static Reg add(Reg a, Reg b) { return _mm_add_pd(a, b); }
+    static Reg sub(Reg a, Reg b) { return _mm_sub_pd(a, b); }
+    static Reg mul(Reg a, Reg b) { return _mm_mul_pd(a, b); }
+    static Reg load(const double* p) { return _mm_load_pd(p); }
+    static void store(double* p, Reg v) { _mm_store_pd(p, v); }
 };
-
-inline Pair add(Pair a, Pair b) {
-    return {_mm_add_pd(a.re, b.re), _mm_add_pd(a.im, b.im)};
-}
-inline Pair sub(Pair a, Pair b) {
-    return {_mm_sub_pd(a.re, b.re), _mm_sub_pd(a.im, b.im)};
-}
-// x conj(w): (x.re w.re + x.im w.im, x.im w.re - x.re w.im).
-inline Pair conjMul(Pair x, Pair w) {
-    return {_mm_add_pd(_mm_mul_pd(x.re, w.re), _mm_mul_pd(x.im, w.im)),
-            _mm_sub_pd(_mm_mul_pd(x.im, w.re), _mm_mul_pd(x.re, w.im))};
-}
-// Pair-split storage: re re im im.
+using namespace fftsimd;
+// Two points: lane 0 and lane 1; stored pair-split as re re im im.
+using Pair = Cv<D2>;
+using Four = fftsimd::Four<D2>;
 inline Pair loadPair(const double* p) {
-    return {_mm_load_pd(p), _mm_load_pd(p + 2)};
+    return load<D2>(p);
 }
 inline void storePair(double* p, Pair v) {
-    _mm_store_pd(p, v.re);
-    _mm_store_pd(p + 2, v.im);
-}
-
-// The radix-4 tail: A = a0 + t1, B = a0 - t1, C = t2 + t3, D = t2 - t3;
-// o0 = A + C, o2 = A - C, o1 = (B.re - D.im, B.im + D.re),
-// o3 = (B.re + D.im, B.im - D.re).
-struct Four {
-    Pair o0, o1, o2, o3;
-};
-inline Four radix4(Pair a0, Pair t1, Pair t2, Pair t3) {
-    const Pair A = add(a0, t1), B = sub(a0, t1), C = add(t2, t3), D = sub(t2, t3);
-    return {add(A, C),
-            {_mm_sub_pd(B.re, D.im), _mm_add_pd(B.im, D.re)},
-            sub(A, C),
-            {_mm_add_pd(B.re, D.im), _mm_sub_pd(B.im, D.re)}};
+    store<D2>(p, v);
 }
 
 // Where a stage writes point j (even) and j + 1: pair-split into a buffer,
@@ -101,20 +84,6 @@ struct SplitSink {
 };
 inline SplitSink splitSink(double* re, double* im) {
     return {re, im, aligned16(re) && aligned16(im)};
-}
-
-inline bool oddOrder(int64_t n) {
-    return (n & 0xAAAAAAAAAAAAAAAAll) != 0;
-}
-
-// Offset in doubles of the part of span s in a stage twiddle table.
-inline int64_t stagePart(int64_t s) {
-    int64_t c = (s & 0x5555555555555555ll) ? 16 : 32;
-    int64_t off = 0;
-    for (; c < 4 * s; c *= 4) {
-        off += 2 * (3 * c / 4);
-    }
-    return off;
 }
 
 // The span-1 butterflies of two 4-point groups (lane 0 the group at point g,
@@ -171,29 +140,6 @@ void sweep(Load load, int64_t n, const double* ST, Sink out) {
     }
 }
 
-// One radix-4 stage of span s on pair-split data w, written through out:
-// every butterfly takes its three products, k = 0 included.
-template <typename Sink>
-void stage(const double* w, int64_t n, int64_t s, const double* ST, Sink out) {
-    const double* part = ST + stagePart(s);
-    for (int64_t g = 0; g < n; g += 4 * s) {
-        const double* x = w + 2 * g;
-        for (int64_t k = 0; k < s; k += 2) {
-            const double* q = part + 6 * k;
-            const double* p = x + 2 * k;
-            const Pair t1 = conjMul(loadPair(p + 2 * s), loadPair(q + 4));
-            const Pair t2 = conjMul(loadPair(p + 4 * s), loadPair(q));
-            const Pair t3 = conjMul(loadPair(p + 6 * s), loadPair(q + 8));
-            const Four f = radix4(loadPair(p), t1, t2, t3);
-            const int64_t j = g + k;
-            out.put(j, f.o0);
-            out.put(j + s, f.o1);
-            out.put(j + 2 * s, f.o2);
-            out.put(j + 3 * s, f.o3);
-        }
-    }
-}
-
 // The whole stage plan: the sweep into w, the radix-4 stages in w, the last
 // step (sweep or stage) through out.
 template <typename Load, typename Sink>
@@ -205,9 +151,9 @@ void transform(Load load, double* w, int64_t n, const double* ST, Sink out) {
     }
     sweep(load, n, ST, PairSink{w});
     for (; 16 * s <= n; s *= 4) {
-        stage(w, n, s, ST, PairSink{w});
+        fftsimd::stage<D2>(w, n, s, ST, PairSink{w});
     }
-    stage(w, n, s, ST, out);
+    fftsimd::stage<D2>(w, n, s, ST, out);
 }
 
 // Lanes from two vectors of two consecutive values: (x[0], y[0]), (x[1], y[1]).
