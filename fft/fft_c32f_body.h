@@ -9,12 +9,12 @@
 // quad-split layout (four real parts, then four imaginary parts, per block of
 // four points) on the stage twiddle tables: SSE up to 1024 points on split
 // table D with recursive halving for orders 11 and 12, SSE2/SSE3 up to 16384
-// points on split table C. -ffp-contract=off keeps every operation separate.
+// points on split table C; their vector passes (fft/x86/fft_c32f_simd.h)
+// come in as the policy P. -ffp-contract=off keeps every operation separate.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "fft/fft_c32f.h"
 #include "kernels/prim_alloc.h"
@@ -26,10 +26,13 @@ template <typename T> struct Cx32 {
     T im;
 };
 
-// A value the generic build stores as a float before it uses it again; the
-// identity in the SIMD builds, whose T is float.
-template <typename T> inline T rnd(T v) {
-    return T(float(v));
+// A value the generic build stores as a float before it uses it again. The
+// empty asm makes the float a value of its own: without it GCC 12's SLP
+// vectorizer drops the double -> float -> double round trip at -O2.
+template <typename T> [[gnu::always_inline]] inline T rnd(T v) {
+    float f = float(v);
+    asm("" : "+x"(f));
+    return T(f);
 }
 template <typename T> inline Cx32<T> rnd(Cx32<T> v) {
     return {rnd(v.re), rnd(v.im)};
@@ -40,24 +43,21 @@ template <typename T> inline Cx32<T> conjMul(Cx32<T> x, Cx32<T> w) {
     return {x.re * w.re + x.im * w.im, x.im * w.re - x.re * w.im};
 }
 
-// Point views of interleaved and quad-split float data, read into T.
+// Point view of interleaved float data, read into T.
 template <typename T> struct CplxView {
     float* d;
     Cx32<T> get(int64_t k) const { return {T(d[2 * k]), T(d[2 * k + 1])}; }
     void set(int64_t k, Cx32<T> v) const { d[2 * k] = float(v.re), d[2 * k + 1] = float(v.im); }
 };
-template <typename T> struct QuadView {
-    float* w;
-    static int64_t at(int64_t k) { return 8 * (k >> 2) + (k & 3); }
-    Cx32<T> get(int64_t k) const { return {T(w[at(k)]), T(w[at(k) + 4])}; }
-    void set(int64_t k, Cx32<T> v) const { w[at(k)] = float(v.re), w[at(k) + 4] = float(v.im); }
-};
 
 // Radix-4 butterfly tail; the generic build rounds B (butterflies without
 // twiddles) or D.re where its rounding points say.
+// Inlined into the loops, so the parts stay in registers: a call returning
+// its results through the stack stalls on store forwarding at every
+// butterfly.
 template <typename T, typename V>
-void finish4(const V& x, int64_t j, int64_t s, Cx32<T> a0, Cx32<T> t1, Cx32<T> t2, Cx32<T> t3,
-             bool roundB, bool roundDre) {
+[[gnu::always_inline]] inline void finish4(const V& x, int64_t j, int64_t s, Cx32<T> a0, Cx32<T> t1,
+                                           Cx32<T> t2, Cx32<T> t3, bool roundB, bool roundDre) {
     const Cx32<T> A{a0.re + t1.re, a0.im + t1.im};
     Cx32<T> B{a0.re - t1.re, a0.im - t1.im};
     const Cx32<T> C{t2.re + t3.re, t2.im + t3.im};
@@ -75,7 +75,8 @@ void finish4(const V& x, int64_t j, int64_t s, Cx32<T> a0, Cx32<T> t1, Cx32<T> t
 }
 
 template <typename T, typename V>
-void radix2Tail(const V& x, int64_t j, int64_t s, Cx32<T> a0, Cx32<T> b) {
+[[gnu::always_inline]] inline void radix2Tail(const V& x, int64_t j, int64_t s, Cx32<T> a0,
+                                              Cx32<T> b) {
     x.set(j, {a0.re + b.re, a0.im + b.im});
     x.set(j + s, {a0.re - b.re, a0.im - b.im});
 }
@@ -183,145 +184,7 @@ template <typename T> void combine(float* data, int64_t n, int64_t len, const fl
     }
 }
 
-// ---- SIMD single pass (float, quad-split) ----
-using SCx = Cx32<float>;
-
-// c = 0.70710683 (0x3F3504F4): the SIMD builds' own constant for W8.
-constexpr float kSimdC = 0.70710683f;
-
-inline bool aligned16(const void* p) {
-    return reinterpret_cast<uintptr_t>(p) % 16 == 0;
-}
-
-// Float offset of the part of span s in a stage twiddle table.
-inline int64_t stagePart(int64_t s) {
-    int64_t c = (s & 0x5555555555555555ll) ? 16 : 32;
-    int64_t off = 0;
-    for (; c < 4 * s; c *= 4) {
-        off += 3 * c / 2;
-    }
-    return off;
-}
-// The three twiddles of butterfly k in a part: W^k, W^2k, W^3k.
-inline void stageTwiddles(const float* part, int64_t k, SCx w[3]) {
-    const float* q = part + 24 * (k >> 2) + (k & 3);
-    for (int p = 0; p < 3; ++p) {
-        w[p] = {q[8 * p], q[8 * p + 4]};
-    }
-}
-
-// The first sweep: span 1 and the span-4 stage, one group of 8 (odd order)
-// or 16 (even) points at a time, read through get(j) (bit-reversed point j)
-// and written quad-split. Every group is read whole before it is written.
-template <typename Get>
-void firstSweep(Get get, const QuadView<float>& out, int64_t n, const float* ST) {
-    const int64_t group = log2Of(n) % 2 != 0 ? 8 : 16;
-    for (int64_t g = 0; g < n; g += group) {
-        SCx v[16];
-        for (int64_t j = 0; j < group; ++j) {
-            v[j] = get(g + j);
-        }
-        struct Local {
-            SCx* v;
-            SCx get(int64_t k) const { return v[k]; }
-            void set(int64_t k, SCx c) const { v[k] = c; }
-        } loc{v};
-        for (int64_t q = 0; q < group; q += 4) {
-            finish4(loc, q, 1, v[q], v[q + 1], v[q + 2], v[q + 3], false, false);
-        }
-        if (group == 8) {
-            const SCx w8[4] = {{1.0f, 0.0f}, {kSimdC, -kSimdC}, {0.0f, -1.0f}, {-kSimdC, -kSimdC}};
-            for (int k = 0; k < 4; ++k) {
-                radix2Tail(loc, k, 4, v[k], conjMul(v[k + 4], w8[k]));
-            }
-        } else {
-            for (int k = 0; k < 4; ++k) {
-                SCx w[3];
-                stageTwiddles(ST, k, w);
-                finish4(loc, k, 4, v[k], conjMul(v[k + 4], w[1]), conjMul(v[k + 8], w[0]),
-                        conjMul(v[k + 12], w[2]), false, false);
-            }
-        }
-        for (int64_t j = 0; j < group; ++j) {
-            out.set(g + j, v[j]);
-        }
-    }
-}
-
-// The radix-4 stages after the first sweep, every butterfly with products.
-inline void simdStages(const QuadView<float>& x, int64_t n, const float* ST) {
-    for (int64_t s = log2Of(n) % 2 != 0 ? 8 : 16; 4 * s <= n; s *= 4) {
-        const float* part = ST + stagePart(s);
-        for (int64_t g = 0; g < n; g += 4 * s) {
-            for (int64_t k = 0; k < s; ++k) {
-                SCx w[3];
-                stageTwiddles(part, k, w);
-                const int64_t j = g + k;
-                finish4(x, j, s, x.get(j), conjMul(x.get(j + s), w[1]),
-                        conjMul(x.get(j + 2 * s), w[0]), conjMul(x.get(j + 3 * s), w[2]), false,
-                        false);
-            }
-        }
-    }
-}
-
-// Quad-split blocks of w rewritten as interleaved points into d (w may be d).
-inline void quadsToPoints(const float* w, float* d, int64_t n) {
-    for (int64_t b = 0; b < n; b += 4) {
-        float q[8];
-        std::memcpy(q, w + 2 * b, sizeof q);
-        for (int t = 0; t < 4; ++t) {
-            d[2 * (b + t)] = q[t];
-            d[2 * (b + t) + 1] = q[4 + t];
-        }
-    }
-}
-inline void pointsToQuads(float* d, int64_t n) {
-    for (int64_t b = 0; b < n; b += 4) {
-        float q[8];
-        std::memcpy(q, d + 2 * b, sizeof q);
-        for (int t = 0; t < 4; ++t) {
-            d[2 * b + t] = q[2 * t];
-            d[2 * b + 4 + t] = q[2 * t + 1];
-        }
-    }
-}
-
-inline void simdPass(float* data, int64_t n, const float* ST, uint8_t* work, int32_t interleave) {
-    float* w = aligned16(data) ? data : reinterpret_cast<float*>(work);
-    const CplxView<float> in{data};
-    const QuadView<float> x{w};
-    firstSweep([&](int64_t j) { return in.get(j); }, x, n, ST);
-    simdStages(x, n, ST);
-    if (interleave) {
-        quadsToPoints(w, data, n);
-    } else if (w != data) {
-        std::memcpy(data, w, size_t(n) * 8);
-    }
-}
-
-inline void simdFused(const float* src, float* dst, int64_t n, const float* ST,
-                      const int32_t* index, uint8_t* work) {
-    float* w = aligned16(dst) && dst != src ? dst : reinterpret_cast<float*>(work);
-    const CplxView<float> in{const_cast<float*>(src)};
-    const QuadView<float> x{w};
-    firstSweep(
-        [&](int64_t j) {
-            const int64_t r = index[j >> 2] / 2;
-            const int64_t off[4] = {0, n / 2, n / 4, 3 * n / 4};
-            return in.get(r + off[j & 3]);
-        },
-        x, n, ST);
-    simdStages(x, n, ST);
-    quadsToPoints(w, dst, n);
-}
-
-// Scaling from the end of the range downwards; each product rounded once.
-inline void scaleValues(float factor, float* v, int64_t count) {
-    for (int64_t i = count - 1; i >= 0; --i) {
-        v[i] = v[i] * factor;
-    }
-}
+// Generic scaling: each product rounded once to float.
 inline void scaleGeneric(float factor, float* v, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
         v[i] = float(double(v[i]) * double(factor));
@@ -360,7 +223,11 @@ inline void bitRevCopy32(const void* srcV, void* dstV, int32_t n, const int32_t*
     }
 }
 
-template <int Level> struct C32Build {
+// P holds the passes of the SIMD builds (pass, fused, scale, gather, scatter,
+// pointsToQuads, radix2Stage, combine); the generic build reads none of them.
+struct C32NoSimdPasses {};
+
+template <int Level, typename P = C32NoSimdPasses> struct C32Build {
     static constexpr bool kSimd = Level >= PRIM_LEVEL_SSE;
     static constexpr bool kWide = Level >= PRIM_LEVEL_SSE2;
     static constexpr int32_t kLeafMax = kWide ? 14 : 10; // longest single pass
@@ -412,7 +279,7 @@ template <int Level> struct C32Build {
 
     static void scale(float factor, float* v, int64_t count) {
         if constexpr (kSimd) {
-            scaleValues(factor, v, count);
+            P::scale(factor, v, count);
         } else {
             scaleGeneric(factor, v, count);
         }
@@ -429,7 +296,7 @@ template <int Level> struct C32Build {
     // Leaf pass: interleaved in, interleaved (generic) or quad-split (SIMD) out.
     static void leaf(float* data, int64_t n, const float* T, uint8_t* work) {
         if constexpr (kSimd) {
-            simdPass(data, n, T, work, 0);
+            P::pass(data, n, T, work, 0);
         } else {
             (void)work;
             genericPass(data, n, T);
@@ -444,13 +311,17 @@ template <int Level> struct C32Build {
         } else {
             for (int64_t b = n - kBlock; b >= 0; b -= kBlock) {
                 if constexpr (kSimd) {
-                    simdPass(data + 2 * b, kBlock, slot(spec, 1), work, 1);
+                    P::pass(data + 2 * b, kBlock, slot(spec, 1), work, 1);
                 } else {
                     genericPass(data + 2 * b, kBlock, slot(spec, 1));
                 }
                 scaleRow(spec, data + 2 * b, kBlock);
             }
-            combine<std::conditional_t<kSimd, float, double>>(data, n, kBlock, slot(spec, 2));
+            if constexpr (kSimd) {
+                P::combine(data, n, kBlock, slot(spec, 2));
+            } else {
+                combine<double>(data, n, kBlock, slot(spec, 2));
+            }
         }
     }
 
@@ -461,45 +332,14 @@ template <int Level> struct C32Build {
         for (int half = 0; half < 2; ++half) {
             float* d = data + 2 * h * half;
             if (n == 2048) {
-                simdPass(d, 1024, slot(spec, 1), work, 0);
+                P::pass(d, 1024, slot(spec, 1), work, 0);
                 scaleRow(spec, d, 1024);
             } else {
                 radix2Split(spec, d, h, level + n / 2, work, 0);
             }
         }
-        radix2Stage(data, n, level, interleave);
+        P::radix2Stage(data, n, level, interleave);
     }
-    static void radix2Stage(float* data, int64_t n, const float* Q, int32_t interleave) {
-        const int64_t h = n / 2;
-        const QuadView<float> in{data};
-        const QuadView<float> q{const_cast<float*>(Q)};
-        for (int64_t k0 = 0; k0 < h; k0 += 4) {
-            SCx lo[4], hi[4];
-            for (int t = 0; t < 4; ++t) {
-                const int64_t k = k0 + t;
-                const SCx a0 = in.get(k), a1 = in.get(h + k);
-                SCx b;
-                if (k < n / 4) {
-                    b = conjMul(a1, q.get(k));
-                } else {
-                    const SCx p = conjMul(a1, q.get(k - n / 4));
-                    b = {-p.im, p.re};
-                }
-                lo[t] = {a0.re + b.re, a0.im + b.im};
-                hi[t] = {a0.re - b.re, a0.im - b.im};
-            }
-            for (int t = 0; t < 4; ++t) {
-                if (interleave) {
-                    CplxView<float>{data}.set(k0 + t, lo[t]);
-                    CplxView<float>{data}.set(h + k0 + t, hi[t]);
-                } else {
-                    in.set(k0 + t, lo[t]);
-                    in.set(h + k0 + t, hi[t]);
-                }
-            }
-        }
-    }
-
     // Generic columns: products with the interleaved block table.
     static void genericColumns(float* data, float* cols, const float* B, int64_t a, int64_t R,
                                const float* T) {
@@ -523,31 +363,6 @@ template <int Level> struct C32Build {
         }
     }
 
-    // SIMD gather and scatter of one 4-column group (data at the group's
-    // first quad block of row 0; block at the group's first entry).
-    static void gather(const float* data, float* work, const float* block, int64_t a, int64_t R) {
-        for (int64_t i = 0; i < R; ++i) {
-            const QuadView<float> row{const_cast<float*>(data + 2 * a * i)};
-            const QuadView<float> w{const_cast<float*>(block + 8 * i)};
-            for (int t = 0; t < 4; ++t) {
-                CplxView<float>{work + 2 * R * t}.set(i, conjMul(row.get(t), w.get(t)));
-            }
-        }
-    }
-    static void scatter(float* data, const float* work, int64_t a, int64_t R, int32_t depth0) {
-        for (int64_t i = 0; i < R; ++i) {
-            float* row = data + 2 * a * i;
-            for (int t = 0; t < 4; ++t) {
-                const SCx v = QuadView<float>{const_cast<float*>(work + 2 * R * t)}.get(i);
-                if (depth0) {
-                    CplxView<float>{row}.set(t, v);
-                } else {
-                    QuadView<float>{row}.set(t, v);
-                }
-            }
-        }
-    }
-
     static void fourStep(const PrimFftSpec* spec, float* data, int32_t m, int32_t depth,
                          uint8_t* work) {
         const int32_t b = split()[m];
@@ -565,7 +380,7 @@ template <int Level> struct C32Build {
             } else {
                 radix2Large(spec, row, a, work);
                 if constexpr (kSimd) {
-                    pointsToQuads(row, a);
+                    P::pointsToQuads(row, a);
                 }
             }
         }
@@ -576,11 +391,11 @@ template <int Level> struct C32Build {
             genericColumns(data, cols, B, a, R, T);
         } else {
             for (int64_t g = 0; 4 * g < a; ++g) {
-                gather(data + 8 * g, cols, B + 8 * g * R, a, R);
+                P::gather(data + 8 * g, cols, B + 8 * g * R, a, R);
                 for (int t = 0; t < 4; ++t) {
-                    simdPass(cols + 2 * R * t, R, T, nullptr, 0); // aligned: in place
+                    P::pass(cols + 2 * R * t, R, T, nullptr, 0); // aligned: in place
                 }
-                scatter(data + 8 * g, cols, a, R, depth == 0);
+                P::scatter(data + 8 * g, cols, a, R, depth == 0);
             }
         }
     }
@@ -704,15 +519,17 @@ template <int Level> struct C32Build {
         }
         const int32_t n = int32_t(1) << order;
         const int32_t* list = static_cast<const int32_t*>(spec->tables[0]);
-        if (order <= kFusedMax) {
-            simdFused(src, dst, n, slot(spec, 1), list, work.data());
-            scaleRow(spec, dst, n);
-            return PRIM_STS_OK;
+        if constexpr (kSimd) {
+            if (order <= kFusedMax) {
+                P::fused(src, dst, n, slot(spec, 1), list, work.data());
+                scaleRow(spec, dst, n);
+                return PRIM_STS_OK;
+            }
         }
         toBitReversed(src, dst, n, list);
         if (order <= kLeafMax) {
             if constexpr (kSimd) {
-                simdPass(dst, n, slot(spec, 1), work.data(), 1);
+                P::pass(dst, n, slot(spec, 1), work.data(), 1);
             } else {
                 genericPass(dst, n, slot(spec, 1));
             }
@@ -738,8 +555,8 @@ inline PrimStatus getBufSize32fc(const PrimFftSpec* spec, int32_t* size) {
 } // namespace
 
 // The members of build suffix S at level L.
-#define ZOLVANE_FFT_C32F_DEFINE(S, L)                                                              \
-    using Build##S = C32Build<L>;                                                                  \
+#define ZOLVANE_FFT_C32F_DEFINE(S, L, P)                                                           \
+    using Build##S = C32Build<L, P>;                                                               \
     PrimStatus primFftInit32fc##S(PrimFftSpec** out, int32_t order, int32_t flag, int32_t hint) {  \
         return Build##S::init(out, order, flag, hint);                                             \
     }                                                                                              \

@@ -1,7 +1,7 @@
 // Split-double FFT, generic build: the rule the other builds are held to.
 #include "fft/fft_split64f_body.h"
 
-ZOLVANE_FFT_SPLIT64F_DEFINE(_Generic, PRIM_LEVEL_GENERIC)
+ZOLVANE_FFT_SPLIT64F_DEFINE(_Generic, PRIM_LEVEL_GENERIC, SplitScalarPasses)
 
 void primFftBitRevCopy64_Generic(const void* src, void* dst, int32_t n, const int32_t* swaps) {
     bitRevCopy(src, dst, n, swaps);

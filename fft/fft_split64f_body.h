@@ -42,16 +42,12 @@ struct CplxView {
     Cx get(int64_t k) const { return {d[2 * k], d[2 * k + 1]}; }
     void set(int64_t k, Cx v) const { d[2 * k] = v.re, d[2 * k + 1] = v.im; }
 };
-// Two points per 32 bytes: their real parts, then their imaginary parts.
-struct PairView {
-    double* w;
-    static int64_t at(int64_t k) { return 4 * (k >> 1) + (k & 1); }
-    Cx get(int64_t k) const { return {w[at(k)], w[at(k) + 2]}; }
-    void set(int64_t k, Cx v) const { w[at(k)] = v.re, w[at(k) + 2] = v.im; }
-};
-
-// Radix-4 butterfly tail from a0 and the three products.
-template <typename V> void finish4(const V& x, int64_t j, int64_t s, Cx a0, Cx t1, Cx t2, Cx t3) {
+// Radix-4 butterfly tail from a0 and the three products. Inlined into the
+// loops, so the parts stay in registers: a call returning its results
+// through the stack stalls on store forwarding at every butterfly.
+template <typename V>
+[[gnu::always_inline]] inline void finish4(const V& x, int64_t j, int64_t s, Cx a0, Cx t1, Cx t2,
+                                           Cx t3) {
     const Cx A{a0.re + t1.re, a0.im + t1.im};
     const Cx B{a0.re - t1.re, a0.im - t1.im};
     const Cx C{t2.re + t3.re, t2.im + t3.im};
@@ -62,7 +58,8 @@ template <typename V> void finish4(const V& x, int64_t j, int64_t s, Cx a0, Cx t
     x.set(j + 3 * s, {B.re + D.im, B.im - D.re});
 }
 
-template <typename V> void radix2Tail(const V& x, int64_t j, int64_t s, Cx a0, Cx b) {
+template <typename V>
+[[gnu::always_inline]] inline void radix2Tail(const V& x, int64_t j, int64_t s, Cx a0, Cx b) {
     x.set(j, {a0.re + b.re, a0.im + b.im});
     x.set(j + s, {a0.re - b.re, a0.im - b.im});
 }
@@ -175,77 +172,9 @@ template <typename V> void columnPlanPass(const V& x, int64_t n, const double* T
     }
 }
 
-// h: one unit in the last place below the double nearest to sqrt(1/2).
-constexpr double kSimdH = 0.7071067811865475;
-
-// Offset in doubles of the part of span s in a stage twiddle table: parts of
-// 3c/4 complex values for c = 16, 64, ... (even) or 32, 128, ... (odd).
-inline int64_t stagePart(int64_t s) {
-    int64_t c = (s & 0x5555555555555555ll) ? 16 : 32;
-    int64_t off = 0;
-    for (; c < 4 * s; c *= 4) {
-        off += 2 * (3 * c / 4);
-    }
-    return off;
-}
-
-// SIMD plan on a pair-split copy: span 1; for odd orders a radix-2 stage of
-// span 4 with full products by the constants W8^k; then radix-4 stages whose
-// butterflies all take products, k = 0 included.
-inline void simdStages(const PairView& x, int64_t n, const double* ST) {
-    span1Stage(x, n);
-    int64_t s = 4;
-    int r = 0;
-    while ((int64_t(1) << r) < n) {
-        ++r;
-    }
-    if (r % 2 != 0) {
-        if (n >= 8) {
-            const Cx w8[4] = {{1.0, 0.0}, {kSimdH, -kSimdH}, {0.0, -1.0}, {-kSimdH, -kSimdH}};
-            for (int64_t g = 0; g < n; g += 8) {
-                for (int k = 0; k < 4; ++k) {
-                    radix2Tail(x, g + k, 4, x.get(g + k), conjMul(x.get(g + k + 4), w8[k]));
-                }
-            }
-        }
-        s = 8;
-    }
-    for (; 4 * s <= n; s *= 4) {
-        const double* part = ST + stagePart(s);
-        for (int64_t g = 0; g < n; g += 4 * s) {
-            for (int64_t k = 0; k < s; ++k) {
-                const double* q = part + 12 * (k >> 1) + (k & 1);
-                const Cx w1{q[0], q[2]}, w2{q[4], q[6]}, w3{q[8], q[10]};
-                const int64_t j = g + k;
-                finish4(x, j, s, x.get(j), conjMul(x.get(j + s), w2), conjMul(x.get(j + 2 * s), w1),
-                        conjMul(x.get(j + 3 * s), w3));
-            }
-        }
-    }
-}
-
-inline void toPairs(const double* re, const double* im, double* w, int64_t n) {
-    for (int64_t k = 0; k < n; ++k) {
-        PairView{w}.set(k, {re[k], im[k]});
-    }
-}
-inline void fromPairs(const double* w, double* re, double* im, int64_t n) {
-    for (int64_t k = 0; k < n; ++k) {
-        const Cx v = PairView{const_cast<double*>(w)}.get(k);
-        re[k] = v.re, im[k] = v.im;
-    }
-}
-
 inline void scaleValues(double factor, double* v, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
         v[i] = v[i] * factor;
-    }
-}
-
-inline void scaleRow(const PrimFftSpecSplit64f* spec, double* re, double* im, int64_t n) {
-    if (spec->invScaled == 1) {
-        scaleValues(spec->factor, re, n);
-        scaleValues(spec->factor, im, n);
     }
 }
 
@@ -295,28 +224,60 @@ inline void bitRevCopy(const void* srcV, void* dstV, int32_t n, const int32_t* s
 }
 
 // The radix-2 combination: joins adjacent transformed runs of len points.
-inline void combine(double* re, double* im, int64_t n, int64_t len, const double* Q) {
+// The len/2 butterflies of each half are taken in chunks of 64 consecutive
+// positions; for each chunk every pair of runs in turn does the chunk's
+// butterflies of its first half, then the same positions of its second half,
+// so the chunk's 64 twiddles serve the whole stage while they are in cache.
+// Pf::prefetch hints the next lines of data and twiddles (a no-op where the
+// build has no prefetch).
+template <typename Pf>
+void combine(double* re, double* im, int64_t n, int64_t len, const double* Q) {
+    constexpr int64_t kChunk = 64;
+    constexpr int64_t kAhead = 16; // doubles: two cache lines
     const SplitView x{re, im};
     for (; len < n; len *= 2) {
         const int64_t stride = n / (2 * len);
-        for (int64_t base = 0; base < n; base += 2 * len) {
-            for (int64_t k = 0; k < len; ++k) {
-                const Cx a1 = x.get(base + len + k);
-                Cx b;
-                if (2 * k < len) {
-                    b = conjMul(a1, {Q[2 * k * stride], Q[2 * k * stride + 1]});
-                } else {
-                    const int64_t kk = k - len / 2;
-                    const Cx w{Q[2 * kk * stride], Q[2 * kk * stride + 1]};
-                    b = {a1.re * w.im - a1.im * w.re, a1.im * w.im + a1.re * w.re};
+        const int64_t half = len / 2;
+        for (int64_t c0 = 0; c0 < half; c0 += kChunk) {
+            const int64_t c1 = c0 + kChunk < half ? c0 + kChunk : half;
+            for (int64_t base = 0; base < n; base += 2 * len) {
+                for (int64_t k = c0; k < c1; ++k) {
+                    const int64_t j = base + k;
+                    if ((k & 7) == 0) {
+                        Pf::prefetch(re + j + len + kAhead);
+                        Pf::prefetch(im + j + len + kAhead);
+                        Pf::prefetch(Q + 2 * (k + kAhead) * stride);
+                    }
+                    const Cx a1 = x.get(j + len);
+                    radix2Tail(x, j, len, x.get(j),
+                               conjMul(a1, {Q[2 * k * stride], Q[2 * k * stride + 1]}));
                 }
-                radix2Tail(x, base + k, len, x.get(base + k), b);
+                for (int64_t k = c0; k < c1; ++k) {
+                    const int64_t j = base + half + k;
+                    if ((k & 7) == 0) {
+                        Pf::prefetch(re + j + len + kAhead);
+                        Pf::prefetch(im + j + len + kAhead);
+                    }
+                    const Cx w{Q[2 * k * stride], Q[2 * k * stride + 1]};
+                    const Cx a1 = x.get(j + len);
+                    radix2Tail(x, j, len, x.get(j),
+                               {a1.re * w.im - a1.im * w.re, a1.im * w.im + a1.re * w.re});
+                }
             }
         }
     }
 }
 
-template <int Level> struct SplitBuild {
+// The scalar builds' passes: no vector members; prefetch hints only in the
+// SSE build (SplitSsePasses, in its own file).
+struct SplitScalarPasses {
+    static void prefetch(const void*) {}
+};
+
+// P holds the vector passes of the pair-split builds (pass, fused,
+// columnPass, scale, gather, scatter) and the prefetch of the combination;
+// the scalar builds read only its prefetch.
+template <int Level, typename P> struct SplitBuild {
     static constexpr bool kSimd = Level >= PRIM_LEVEL_SSE2;
     static constexpr int32_t kLeafMax = kSimd ? 13 : 9;   // longest single pass
     static constexpr int64_t kBlock = kSimd ? 8192 : 512; // blocked-path leaf
@@ -342,10 +303,7 @@ template <int Level> struct SplitBuild {
     // Single pass on split arrays already in bit-reversed order.
     static void pass(double* re, double* im, int64_t n, const double* T, uint8_t* work) {
         if constexpr (kSimd) {
-            double* w = reinterpret_cast<double*>(work);
-            toPairs(re, im, w, n);
-            simdStages(PairView{w}, n, T);
-            fromPairs(w, re, im, n);
+            P::pass(re, im, n, T, work);
         } else if constexpr (Level == PRIM_LEVEL_SSE) {
             (void)work;
             columnPlanPass(SplitView{re, im}, n, T);
@@ -355,25 +313,9 @@ template <int Level> struct SplitBuild {
         }
     }
 
-    // The fused pass: gather through the index list, transform, write out.
-    static void fusedPass(const double* sr, const double* si, double* dr, double* di, int64_t n,
-                          const double* T, const int32_t* index, uint8_t* work) {
-        double* w = reinterpret_cast<double*>(work);
-        const PairView x{w};
-        for (int64_t j = 0; 4 * j < n; ++j) {
-            const int64_t v = j == 0 ? 0 : index[j] / 2;
-            const int64_t from[4] = {v, v + n / 2, v + n / 4, v + 3 * n / 4};
-            for (int t = 0; t < 4; ++t) {
-                x.set(4 * j + t, {sr[from[t]], si[from[t]]});
-            }
-        }
-        simdStages(x, n, T);
-        fromPairs(w, dr, di, n);
-    }
-
     static void columnPass(double* data, int64_t n, const double* T) {
         if constexpr (kSimd) {
-            simdStages(PairView{data}, n, T);
+            P::columnPass(data, n, T);
         } else {
             columnPlanPass(CplxView{data}, n, T);
         }
@@ -386,41 +328,39 @@ template <int Level> struct SplitBuild {
             pass(re + b, im + b, kBlock, T, work);
             scaleRow(spec, re + b, im + b, kBlock);
         }
-        combine(re, im, n, kBlock, static_cast<const double*>(spec->tables[2]));
+        combine<P>(re, im, n, kBlock, static_cast<const double*>(spec->tables[2]));
     }
 
-    // Block-table entry `at` of a level: interleaved, or pairs re re im im.
-    static Cx blockEntry(const double* B, int64_t at) {
-        if constexpr (kSimd) {
-            return PairView{const_cast<double*>(B)}.get(at);
-        } else {
-            return {B[2 * at], B[2 * at + 1]};
-        }
-    }
-
+    // Generic and SSE four-step columns: the interleaved block table's
+    // products into four interleaved column buffers of R points, and back.
     static void gather(const double* re, const double* im, double* work, const double** block,
                        int64_t a, int64_t R) {
-        for (int64_t i = 0; i < R; ++i) {
-            for (int t = 0; t < 4; ++t) {
-                const Cx w = blockEntry(*block, 4 * i + t);
-                const Cx v = conjMul({re[i * a + t], im[i * a + t]}, w);
-                if constexpr (kSimd) {
-                    PairView{work + 2 * R * t}.set(i, v);
-                } else {
+        if constexpr (kSimd) {
+            P::gather(re, im, work, block, a, R);
+        } else {
+            const double* B = *block;
+            for (int64_t i = 0; i < R; ++i) {
+                for (int t = 0; t < 4; ++t) {
+                    const int64_t at = 4 * i + t;
+                    const Cx v =
+                        conjMul({re[i * a + t], im[i * a + t]}, {B[2 * at], B[2 * at + 1]});
                     CplxView{work + 2 * R * t}.set(i, v);
                 }
             }
+            *block += 8 * R; // 4 R complex entries of two doubles
         }
-        *block += 8 * R; // 4 R complex entries of two doubles
     }
 
     static void scatter(double* re, double* im, const double* work, int64_t a, int64_t R) {
-        for (int64_t i = 0; i < R; ++i) {
-            for (int t = 0; t < 4; ++t) {
-                double* col = const_cast<double*>(work) + 2 * R * t;
-                const Cx v = kSimd ? PairView{col}.get(i) : CplxView{col}.get(i);
-                re[i * a + t] = v.re;
-                im[i * a + t] = v.im;
+        if constexpr (kSimd) {
+            P::scatter(re, im, work, a, R);
+        } else {
+            for (int64_t i = 0; i < R; ++i) {
+                for (int t = 0; t < 4; ++t) {
+                    const Cx v = CplxView{const_cast<double*>(work) + 2 * R * t}.get(i);
+                    re[i * a + t] = v.re;
+                    im[i * a + t] = v.im;
+                }
             }
         }
     }
@@ -445,7 +385,16 @@ template <int Level> struct SplitBuild {
         const double* block = static_cast<const double*>(spec->tables[9 + depth]);
         const double* T = static_cast<const double*>(spec->tables[6 + depth]);
         double* cols = reinterpret_cast<double*>(work);
-        for (int64_t g = 0; 4 * g < a; ++g) {
+        int64_t g = 0;
+        if constexpr (kSimd) {
+            if (P::smallColumns(re, im, block, a, R, T)) {
+                return;
+            }
+            for (; 4 * g + 8 <= a; g += 2) {
+                P::columns2(re + 4 * g, im + 4 * g, cols, &block, a, R, T);
+            }
+        }
+        for (; 4 * g < a; ++g) {
             gather(re + 4 * g, im + 4 * g, cols, &block, a, R);
             for (int t = 0; t < 4; ++t) {
                 columnPass(cols + 2 * R * t, R, T);
@@ -480,9 +429,23 @@ template <int Level> struct SplitBuild {
         }
     }
 
+    static void scaleRow(const PrimFftSpecSplit64f* spec, double* re, double* im, int64_t n) {
+        if (spec->invScaled == 1) {
+            if constexpr (kSimd) {
+                P::scale(spec->factor, re, n);
+                P::scale(spec->factor, im, n);
+            } else {
+                scaleValues(spec->factor, re, n);
+                scaleValues(spec->factor, im, n);
+            }
+        }
+    }
+
     static void toBitReversed(const double* src, double* dst, int32_t n, const int32_t* swaps) {
         if (src == dst) {
             bitRevInPlace(dst, n, swaps);
+        } else if constexpr (kSimd) {
+            P::bitRevCopy(src, dst, n, swaps);
         } else {
             bitRevCopy(src, dst, n, swaps);
         }
@@ -601,10 +564,12 @@ template <int Level> struct SplitBuild {
         const int32_t n = int32_t(1) << order;
         const int32_t* list = static_cast<const int32_t*>(spec->tables[0]);
         const double* T = static_cast<const double*>(spec->tables[1]);
-        if (kSimd && order <= kLeafMax) {
-            fusedPass(sr, si, dr, di, n, T, list, work.data());
-            scaleRow(spec, dr, di, n);
-            return PRIM_STS_OK;
+        if constexpr (kSimd) {
+            if (order <= kLeafMax) {
+                P::fused(sr, si, dr, di, n, T, list, work.data());
+                scaleRow(spec, dr, di, n);
+                return PRIM_STS_OK;
+            }
         }
         toBitReversed(sr, dr, n, list);
         toBitReversed(si, di, n, list);
@@ -621,8 +586,8 @@ template <int Level> struct SplitBuild {
 } // namespace
 
 // The members every build has, of build suffix S at level L.
-#define ZOLVANE_FFT_SPLIT64F_DEFINE(S, L)                                                          \
-    using Build##S = SplitBuild<L>;                                                                \
+#define ZOLVANE_FFT_SPLIT64F_DEFINE(S, L, P)                                                       \
+    using Build##S = SplitBuild<L, P>;                                                             \
     PrimStatus primFftInitSplit64f##S(PrimFftSpecSplit64f** out, int32_t order, int32_t flag,      \
                                       int32_t hint) {                                              \
         return Build##S::init(out, order, flag, hint);                                             \
@@ -638,7 +603,7 @@ template <int Level> struct SplitBuild {
     }                                                                                              \
     void primFftRadix2CombineSplit64f##S(double* re, double* im, int32_t n, int32_t len,           \
                                          const double* quarter, int32_t) {                         \
-        combine(re, im, n, len, quarter);                                                          \
+        combine<P>(re, im, n, len, quarter);                                                       \
     }                                                                                              \
     void primFftRadix2LargeSplit64f##S(const PrimFftSpecSplit64f* spec, double* re, double* im,    \
                                        int32_t n, uint8_t* work) {                                 \
@@ -661,13 +626,14 @@ template <int Level> struct SplitBuild {
 #define ZOLVANE_FFT_SPLIT64F_PAIR_DEFINE(S)                                                        \
     void primFftBitRevCopySplit64f##S(const void* src, void* dst, int32_t n,                       \
                                       const int32_t* swaps) {                                      \
-        bitRevCopy(src, dst, n, swaps);                                                            \
+        SplitSimdPasses::bitRevCopy(static_cast<const double*>(src), static_cast<double*>(dst), n, \
+                                    swaps);                                                        \
     }                                                                                              \
     void primFftBitRevInPlaceSplit64f##S(double* data, int32_t n, const int32_t* swaps) {          \
         Build##S::bitRevInPlace(data, n, swaps);                                                   \
     }                                                                                              \
     void primFftScale64f##S(double factor, double* values, int32_t count) {                        \
-        scaleValues(factor, values, count);                                                        \
+        SplitSimdPasses::scale(factor, values, count);                                             \
     }                                                                                              \
     void primFftRadix4PassSplit64f##S(double* re, double* im, int32_t n, const double* table,      \
                                       uint8_t* work) {                                             \
@@ -676,7 +642,7 @@ template <int Level> struct SplitBuild {
     void primFftRadix4PassBitRevSplit64f##S(                                                       \
         const double* srcRe, const double* srcIm, double* dstRe, double* dstIm, int32_t n,         \
         const double* table, const int32_t* index, uint8_t* work) {                                \
-        Build##S::fusedPass(srcRe, srcIm, dstRe, dstIm, n, table, index, work);                    \
+        SplitSimdPasses::fused(srcRe, srcIm, dstRe, dstIm, n, table, index, work);                 \
     }                                                                                              \
     void primFftTwiddleGather64fc##S(const double* re, const double* im, double* work,             \
                                      const double** block, int32_t rowLength, int32_t rows) {      \

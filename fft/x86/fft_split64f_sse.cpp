@@ -1,7 +1,17 @@
-// Split-double FFT, SSE build: scalar, its single pass on the column-pass plan.
+// Split-double FFT, SSE build: scalar, its single pass on the column-pass plan,
+// prefetch hints in the radix-2 combination.
+#include <xmmintrin.h>
+
 #include "fft/fft_split64f_body.h"
 
-ZOLVANE_FFT_SPLIT64F_DEFINE(_Sse, PRIM_LEVEL_SSE)
+namespace {
+// Non-temporal prefetch hints for the radix-2 combination.
+struct SplitSsePasses {
+    static void prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_NTA); }
+};
+} // namespace
+
+ZOLVANE_FFT_SPLIT64F_DEFINE(_Sse, PRIM_LEVEL_SSE, SplitSsePasses)
 
 void primFftBitRevCopySplit64f_Sse(const void* src, void* dst, int32_t n, const int32_t* swaps) {
     bitRevCopy(src, dst, n, swaps);

@@ -9,6 +9,7 @@
 
 #include "fft/fft_split64f.h"
 #include "tests/fft/fft_reference.h"
+#include "tests/fft/fft_split64_builds.h"
 #include "tests/fft/fft_test_util.h"
 #include "tests/kernels/harness.h"
 
@@ -16,22 +17,6 @@ namespace {
 
 using namespace fft_test;
 
-struct SplitBuildEntry {
-    const char* name;
-    PrimCpuLevel level;
-    harness::Isa needs;
-    PrimFftInitSplit64fFn* init;
-    PrimFftInvSplit64fFn* inv;
-};
-const SplitBuildEntry kSplitBuilds[] = {
-    {"generic", PRIM_LEVEL_GENERIC, harness::Isa::None, primFftInitSplit64f_Generic,
-     primFftInvSplit64f_Generic},
-    {"sse", PRIM_LEVEL_SSE, harness::Isa::Sse, primFftInitSplit64f_Sse, primFftInvSplit64f_Sse},
-    {"sse2", PRIM_LEVEL_SSE2, harness::Isa::Sse2, primFftInitSplit64f_Sse2,
-     primFftInvSplit64f_Sse2},
-    {"sse3", PRIM_LEVEL_SSE3, harness::Isa::Sse3, primFftInitSplit64f_Sse3,
-     primFftInvSplit64f_Sse3},
-};
 const int32_t kFlags[] = {PRIM_FFT_SCALE_FWD, PRIM_FFT_SCALE_INV, PRIM_FFT_SCALE_SQRT,
                           PRIM_FFT_SCALE_NONE};
 

@@ -54,6 +54,17 @@ template <typename T> uint64_t bitsOf(T v) {
     }
 }
 
+// FNV-1a over the bytes of a range, continuing from h: the digests that pin
+// each build's output bits.
+inline constexpr uint64_t kFnvStart = 0xcbf29ce484222325ull;
+inline uint64_t fnv(uint64_t h, const void* p, std::size_t bytes) {
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        h = (h ^ b[i]) * 0x100000001b3ull;
+    }
+    return h;
+}
+
 // Heap blocks still held among those the recorder saw handed out.
 inline std::size_t liveBlocks(const PrimHeapRecorder& heap) {
     std::multiset<void*> live;
