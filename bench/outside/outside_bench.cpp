@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "outside/media_classes.h"
-#include "tests/support/run_command.h"
+#include "tests/support/media_fixtures.h"
 
 namespace {
 
@@ -28,25 +28,14 @@ template <class I> I* make(const CLSID& clsid) {
 
 // 10 s H.264 sources as users bring them (B pictures, AAC stereo at 48 kHz), made by the ffmpeg
 // tool on first run.
-struct Size {
-    const char* name;
-    int width, height;
-};
-constexpr Size kSizes[] = {{"720x576", 720, 576}, {"1280x720", 1280, 720}};
+constexpr const char* kSizes[] = {"720x576", "1280x720"};
 
-std::string source(const Size& size) {
-    const std::string path = std::string(BENCH_FIXTURES) + "/h264_" + size.name + ".mp4";
-    if (!std::filesystem::exists(path)) {
-        std::filesystem::create_directories(BENCH_FIXTURES);
-        const std::string part = path + ".part.mp4";
-        testsupport::runCommand(
-            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::string(size.name) +
-            ":rate=25:duration=10 -f lavfi -i 'sine=f=440:r=48000:d=10' -ac 2 -c:v libx264 "
-            "-preset medium -bf 3 -pix_fmt yuv420p -c:a aac " +
-            testsupport::shellQuote(part));
-        std::filesystem::rename(part, path);
-    }
-    return path;
+std::string source(const char* size) {
+    return testsupport::ffmpegClip(BENCH_FIXTURES, std::string("h264_") + size + ".mp4",
+                                   "-f lavfi -i testsrc2=size=" + std::string(size) +
+                                       ":rate=25:duration=10 -f lavfi -i "
+                                       "'sine=f=440:r=48000:d=10' -ac 2 -c:v libx264 "
+                                       "-preset medium -bf 3 -pix_fmt yuv420p -c:a aac");
 }
 
 // How MediaData runs: everything on the calling thread (ZOLVANE_MEDIA_THREADS=1), FFmpeg's
@@ -74,11 +63,11 @@ void setMode(const Mode& m) {
 // the mode and the caller's own work per frame in milliseconds (a busy wait standing for the
 // conversion and encoding that read-ahead overlaps).
 void MediaDataRead(benchmark::State& state) {
-    const Size& size = kSizes[state.range(0)];
+    const char* size = kSizes[state.range(0)];
     const Mode& mode = kModes[state.range(1)];
     const auto work = std::chrono::microseconds(state.range(2) * 1000);
-    state.SetLabel(std::string(size.name) + ", " + mode.name + ", " +
-                   std::to_string(state.range(2)) + " ms work");
+    state.SetLabel(std::string(size) + ", " + mode.name + ", " + std::to_string(state.range(2)) +
+                   " ms work");
     const std::string path = source(size);
     IMediaData* data = nullptr;
     std::vector<BYTE> frame;

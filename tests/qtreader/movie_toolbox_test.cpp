@@ -470,15 +470,8 @@ TEST_F(MovieToolbox, ExportToHandleHoldsWhatTheFileWould) {
         ASSERT_EQ(m.openResult(), noErr);
         const std::string file = dir_.file("file.wav");
         ASSERT_EQ(exportSound(m.movie(), file, 300, 600, {44100, 16, 2}), noErr);
-        ComponentInstance exporter = OpenDefaultComponent(fourCC("spit"), fourCC("WAVE"));
-        ExportSettings record = WaveExportSettings();
-        QTAtomContainer raw = nullptr;
-        ASSERT_EQ(MovieExportGetSettingsAsAtomContainer(exporter, &raw), noErr);
-        {
-            QtAtomContainer container(raw);
-            record.ApplyTo(container);
-            ASSERT_EQ(MovieExportSetSettingsFromAtomContainer(exporter, container.get()), noErr);
-        }
+        ComponentInstance exporter = openWaveExporter({44100, 16, 2});
+        ASSERT_NE(exporter, nullptr);
         Block b;
         ASSERT_EQ(MovieExportToHandle(exporter, b.h, m.movie(), nullptr, 300, 600), noErr);
         const std::string fileBytes = testsupport::readFileBytes(file);

@@ -100,11 +100,10 @@ std::vector<uint8_t> TestMovie::drawRgb(TimeValue t) {
     return rgb;
 }
 
-ComponentResult exportSound(Movie movie, const std::string& path, TimeValue start,
-                            TimeValue duration, const WaveSettings& settings) {
+ComponentInstance openWaveExporter(const WaveSettings& settings) {
     ComponentInstance exporter = OpenDefaultComponent(fourCC("spit"), fourCC("WAVE"));
     if (!exporter)
-        return -1;
+        return nullptr;
     ExportSettings record;
     if (settings.rate > 0)
         record.SetSampleRate(settings.rate);
@@ -119,6 +118,14 @@ ComponentResult exportSound(Movie movie, const std::string& path, TimeValue star
         record.ApplyTo(container);
         EXPECT_EQ(MovieExportSetSettingsFromAtomContainer(exporter, container.get()), noErr);
     }
+    return exporter;
+}
+
+ComponentResult exportSound(Movie movie, const std::string& path, TimeValue start,
+                            TimeValue duration, const WaveSettings& settings) {
+    ComponentInstance exporter = openWaveExporter(settings);
+    if (!exporter)
+        return -1;
     const FSSpec spec = specOf(path);
     const ComponentResult result =
         MovieExportToFile(exporter, &spec, movie, nullptr, start, duration);

@@ -66,6 +66,8 @@ struct WaveSettings {
     int channels = 0;
 };
 
+// A WAVE exporter with those settings (the caller closes it); null when there is none.
+ComponentInstance openWaveExporter(const WaveSettings& settings);
 // Exports the movie's sound over [start, start + duration) to path.
 ComponentResult exportSound(Movie movie, const std::string& path, TimeValue start,
                             TimeValue duration, const WaveSettings& settings);
