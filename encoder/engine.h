@@ -41,7 +41,8 @@ class EncoderEngine : public EncoderComponent {
     // Finishes the streams and closes the output. False, doing nothing, when no encoding
     // runs (never started, or finished already). False too, after finishing, when pictures
     // were put since the streams started but not one audio sample: no file exists then, and
-    // the sink is told so.
+    // the sink is told so. False with a text too when the multiplexer could not write the
+    // rest of the stream: its file could not be created or its last bytes did not reach it.
     virtual bool Finish();
     // True from a successful start of the streams until they are finished.
     bool Streaming() const { return streaming_; }

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "encoder/engine.h"
+#include "tests/support/e2e_clip.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_files.h"
 
@@ -77,6 +80,63 @@ TEST(EngineProgramStream, TenSecondsOfMpeg1DecodeStrictlyWithAllTheirSamples) {
     // Every sample put is in the stream (the last Layer II frame is padded with silence).
     EXPECT_GE(static_cast<long long>(pcmOut.size()) / 4, samplesPut);
     EXPECT_LT(static_cast<long long>(pcmOut.size()) / 4, samplesPut + 2 * 1152);
+}
+
+struct TextLog final : EncoderMessageSink {
+    void OnMessage(const char* text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
+};
+
+// Output that fails only while the streams finish: every picture was taken, so finishing is
+// the one call left to say that the file is missing or cut short.
+TEST(EngineProgramStream, OutputThatFailsAtTheFinishFailsTheFinish) {
+    testsupport::TempDir dir;
+    const struct {
+        const char* name;
+        std::string path;
+        int sampleRate, fps, pictures;
+    } rows[] = {
+        // Less than one audio frame per picture: the stream starts only at the finish.
+        {"missing folder, one picture", dir.path() + "/missing/one.mpg", 32000, 30, 1},
+        // Well under the writer's buffer: the first write is the finish's.
+        {"full device", "/dev/full", 44100, 25, 10},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.path == "/dev/full" && !std::filesystem::exists(row.path)) {
+            continue;
+        }
+        std::unique_ptr<EncoderEngine, EngineDeleter> engine(CreateEncoderEngine());
+        ASSERT_NE(engine, nullptr);
+        TextLog log;
+        engine->SetMessageSink(&log);
+        testsupport::ClipSpec spec;
+        spec.fpsNum = row.fps;
+        spec.sampleRate = row.sampleRate;
+        EncoderParams params{};
+        params.path = row.path;
+        params.format = ENC_FORMAT_MPEG1;
+        params.frameLimit = 0x7FFFFFFE;
+        params.frameRate = row.fps;
+        params.chromaFormat = 1;
+        params.sampleRate = row.sampleRate;
+        params.width = spec.width;
+        params.height = spec.height;
+        params.videoBitRate = 1150;
+        ASSERT_TRUE(engine->Init(params));
+        for (int k = 0; k < row.pictures; ++k) {
+            testsupport::ClipPicture pic = testsupport::MakeClipPicture(spec, k);
+            std::vector<int16_t> pcm = testsupport::ClipAudioForPicture(spec, k);
+            VideoFrameDesc video{spec.width,   spec.height,  1,
+                                 pic.y.data(), pic.u.data(), pic.v.data()};
+            ASSERT_TRUE(engine->EncodeFrame(video, {pcm.data(), int32_t(pcm.size())})) << k;
+        }
+        EXPECT_FALSE(engine->Finish());
+        EXPECT_EQ(log.texts,
+                  std::vector<std::string>{"Tarvik: Unable to write the program stream."});
+        EXPECT_FALSE(engine->Finish());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a file was left behind";
 }
 
 } // namespace
