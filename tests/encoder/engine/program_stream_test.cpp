@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "encoder/engine.h"
-#include "tests/support/e2e_clip.h"
+#include "tests/support/engine_clip.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_files.h"
 
@@ -18,15 +18,11 @@ namespace {
 using testsupport::runCommand;
 using testsupport::shellQuote;
 
-struct EngineDeleter {
-    void operator()(EncoderEngine* e) const { DestroyComponent(e); }
-};
-
 // A moving gradient with a sine tone in each channel, 10 s at 25 fps.
 TEST(EngineProgramStream, TenSecondsOfMpeg1DecodeStrictlyWithAllTheirSamples) {
     testsupport::TempDir dir;
     const std::string out = dir.file("ten.mpg");
-    std::unique_ptr<EncoderEngine, EngineDeleter> engine(CreateEncoderEngine());
+    testsupport::EnginePtr engine(CreateEncoderEngine());
     ASSERT_NE(engine, nullptr);
 
     constexpr int kW = 352, kH = 288, kFrames = 250, kRate = 44100;
@@ -106,31 +102,17 @@ TEST(EngineProgramStream, OutputThatFailsAtTheFinishFailsTheFinish) {
         if (row.path == "/dev/full" && !std::filesystem::exists(row.path)) {
             continue;
         }
-        std::unique_ptr<EncoderEngine, EngineDeleter> engine(CreateEncoderEngine());
+        testsupport::EnginePtr engine(CreateEncoderEngine());
         ASSERT_NE(engine, nullptr);
         TextLog log;
         engine->SetMessageSink(&log);
         testsupport::ClipSpec spec;
         spec.fpsNum = row.fps;
         spec.sampleRate = row.sampleRate;
-        EncoderParams params{};
-        params.path = row.path;
-        params.format = ENC_FORMAT_MPEG1;
-        params.frameLimit = 0x7FFFFFFE;
-        params.frameRate = row.fps;
-        params.chromaFormat = 1;
-        params.sampleRate = row.sampleRate;
-        params.width = spec.width;
-        params.height = spec.height;
-        params.videoBitRate = 1150;
+        EncoderParams params = testsupport::ClipRecord(spec, ENC_FORMAT_MPEG1, row.path);
         ASSERT_TRUE(engine->Init(params));
-        for (int k = 0; k < row.pictures; ++k) {
-            testsupport::ClipPicture pic = testsupport::MakeClipPicture(spec, k);
-            std::vector<int16_t> pcm = testsupport::ClipAudioForPicture(spec, k);
-            VideoFrameDesc video{spec.width,   spec.height,  1,
-                                 pic.y.data(), pic.u.data(), pic.v.data()};
-            ASSERT_TRUE(engine->EncodeFrame(video, {pcm.data(), int32_t(pcm.size())})) << k;
-        }
+        int64_t samples = 0;
+        ASSERT_TRUE(testsupport::EncodeClip(*engine, spec, row.pictures, samples));
         EXPECT_FALSE(engine->Finish());
         EXPECT_EQ(log.texts,
                   std::vector<std::string>{"Tarvik: Unable to write the program stream."});
