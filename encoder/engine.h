@@ -35,8 +35,9 @@ class EncoderEngine : public EncoderComponent {
     // returns false and starts nothing.
     virtual bool Init(EncoderParams& params);
     // Pushes one block of PCM and one picture, splits VCD and SVCD output when due and
-    // lets the multiplexer write. False when a push or the output failed (the streams are
-    // then finished) and when no encoding runs.
+    // lets the multiplexer write. False when a push failed (the streams are then finished),
+    // when the output failed (the multiplexer has closed its file; Finish still finishes the
+    // encoders) and when no encoding runs.
     virtual bool EncodeFrame(const VideoFrameDesc& video, const AudioBlockDesc& audio);
     // Finishes the streams and closes the output. False, doing nothing, when no encoding
     // runs (never started, or finished already). False too, after finishing, when pictures
