@@ -80,8 +80,12 @@ class ProgramMux : public EncoderComponent {
     virtual bool Step();
     // Writes every queued byte of both streams, the end data, and closes the file; the
     // next step starts a new file from a fresh stream state. A stream that never started
-    // starts here when both queues hold units.
+    // starts here when both queues hold units. A start that fails here, or a failed write
+    // of the remaining bytes or the end data, leaves the output failed.
     virtual void Finish();
+    // True from an output failure until the next Init: a failed write, or a stream that
+    // Finish could not start.
+    bool OutputFailed() const;
     // Kept for its slot: returns true, and nothing calls it.
     virtual bool Reserved() { return true; }
     // Bytes handed to the pack writer over every output file so far, in MiB.

@@ -25,6 +25,7 @@ constexpr const char* kTextSampleRate = "Tarvik: Invalid sample rate (32000, 441
 constexpr const char* kTextFormat = "Tarvik: Invalid format.";
 constexpr const char* kTextNoAudio =
     "Tarvik: No audio samples arrived: the program stream was not written.";
+constexpr const char* kTextNotWritten = "Tarvik: Unable to write the program stream.";
 
 struct FormatPreset {
     int32_t format;
@@ -293,9 +294,15 @@ bool EncoderEngine::Finish() {
     // The multiplexer opens a file only once both streams have a unit, so pictures without
     // a single audio sample leave nothing behind: that is a failure, not an empty success.
     const bool silent = videoPictureNumber_ > 0 && audioValues_ == 0;
+    // An output failure that a step met was reported by that EncodeFrame already.
+    const bool failedBefore = mux_->OutputFailed();
     FinishStreams();
     if (silent) {
         Report(kTextNoAudio);
+        return false;
+    }
+    if (!failedBefore && mux_->OutputFailed()) {
+        Report(kTextNotWritten);
         return false;
     }
     return true;

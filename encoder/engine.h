@@ -35,13 +35,15 @@ class EncoderEngine : public EncoderComponent {
     // returns false and starts nothing.
     virtual bool Init(EncoderParams& params);
     // Pushes one block of PCM and one picture, splits VCD and SVCD output when due and
-    // lets the multiplexer write. False when a push or the output failed (the streams are
-    // then finished) and when no encoding runs.
+    // lets the multiplexer write. False when a push failed (the streams are then finished),
+    // when the output failed (the multiplexer has closed its file; Finish still finishes the
+    // encoders) and when no encoding runs.
     virtual bool EncodeFrame(const VideoFrameDesc& video, const AudioBlockDesc& audio);
     // Finishes the streams and closes the output. False, doing nothing, when no encoding
     // runs (never started, or finished already). False too, after finishing, when pictures
     // were put since the streams started but not one audio sample: no file exists then, and
-    // the sink is told so.
+    // the sink is told so. False with a text too when the multiplexer could not write the
+    // rest of the stream: its file could not be created or its last bytes did not reach it.
     virtual bool Finish();
     // True from a successful start of the streams until they are finished.
     bool Streaming() const { return streaming_; }

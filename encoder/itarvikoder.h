@@ -51,7 +51,8 @@ struct ITarvikoder : IDispatch {
     // Bytes written so far over every output file, in MiB; 0 without an encoder.
     virtual HRESULT GetOutputSize(double* out) = 0; // 29
     // Finishes the output and releases the encoder; the properties stay. E_FAIL when
-    // pictures were put but never any audio sample: no file is written then.
+    // pictures were put but never any audio sample (no file is written then), and when the
+    // output could not be created or its last bytes could not be written.
     virtual HRESULT Close() = 0; // 30
 };
 

@@ -73,7 +73,7 @@ class Tarvikoder : public platform::SupportErrorInfoFor<ITarvikoder::iid>,
   private:
     // Close's steps: finish unless at most three pictures were put and the last failed (or
     // none was put), then destroy the engine. False when finishing a running encoding
-    // failed (pictures but no audio: no file was written).
+    // failed (pictures but no audio, or the output's end could not be written).
     bool CloseEngine();
 
     std::string path_;

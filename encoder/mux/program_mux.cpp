@@ -199,7 +199,13 @@ void ProgramMux::Finish() {
         return;
     }
     if (!s.started) {
-        if (s.audioQueue.empty() || s.videoQueue.empty() || !Start()) {
+        if (s.audioQueue.empty() || s.videoQueue.empty()) {
+            discardQueues();
+            return;
+        }
+        if (!Start()) {
+            // No later step can retry: the queued units are lost with the file.
+            s.failed = true;
             discardQueues();
             return;
         }
@@ -218,6 +224,10 @@ void ProgramMux::Finish() {
         s.failed = true;
     }
     s.started = false;
+}
+
+bool ProgramMux::OutputFailed() const {
+    return state_->failed;
 }
 
 bool ProgramMux::Start() {

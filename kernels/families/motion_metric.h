@@ -138,7 +138,8 @@ struct PrimMotionMetricSet {
     const PrimMotionMetricExtras* extras; // null in the SSE set
 };
 
-// SSE level: exact 16-bit interpolation throughout, in MMX instructions only.
+// SSE level: exact interpolation throughout, on MMX registers with the SSE integer
+// byte average and SAD (no XMM register).
 extern const PrimMotionMetricSet primMotionMetricSetSse;
 // SSE2 level: byte averages, the mode-12 SAD rounding twice. The SSE3 level
 // runs the same kernels.

@@ -26,33 +26,7 @@ testsupport::ClipSpec SpecFor(const EncodeRow& row, int frames) {
 }
 
 EncoderParams ParamsFor(const EncodeRow& row, const std::string& path) {
-    EncoderParams params{};
-    params.path = path;
-    params.format = row.format;
-    params.frameLimit = 0x7FFFFFFE; // what the COM class passes: no limit
-    params.frameRate = static_cast<double>(row.fpsNum) / row.fpsDen;
-    params.chromaFormat = 1;
-    params.sampleRate = row.sampleRate;
-    params.width = row.width;
-    params.height = row.height;
-    return params;
-}
-
-bool EncodeClip(EncoderEngine& engine, const testsupport::ClipSpec& spec, int count,
-                int64_t& samplesPut) {
-    samplesPut = 0;
-    for (int k = 0; k < count; ++k) {
-        testsupport::ClipPicture picture = testsupport::MakeClipPicture(spec, k);
-        const std::vector<int16_t> pcm = testsupport::ClipAudioForPicture(spec, k);
-        const VideoFrameDesc video{spec.width,       spec.height,      1,
-                                   picture.y.data(), picture.u.data(), picture.v.data()};
-        const AudioBlockDesc audio{pcm.data(), static_cast<int32_t>(pcm.size())};
-        if (!engine.EncodeFrame(video, audio)) {
-            return false;
-        }
-        samplesPut += static_cast<int64_t>(pcm.size() / 2);
-    }
-    return true;
+    return testsupport::ClipRecord(SpecFor(row, 0), row.format, path);
 }
 
 int OpenDescriptorCount() {

@@ -10,14 +10,14 @@
 
 #include "encoder/engine.h"
 #include "tests/support/e2e_clip.h"
+#include "tests/support/engine_clip.h"
 #include "tests/support/program_stream.h"
 
 namespace tarvik::e2e {
 
-struct EngineDeleter {
-    void operator()(EncoderEngine* e) const { DestroyComponent(e); }
-};
-using EnginePtr = std::unique_ptr<EncoderEngine, EngineDeleter>;
+using testsupport::EncodeClip;
+using testsupport::EngineDeleter;
+using testsupport::EnginePtr;
 
 // One encoder set-up: format code, picture size, picture rate and sample rate.
 struct EncodeRow {
@@ -33,11 +33,6 @@ inline void PrintTo(const EncodeRow& row, std::ostream* os) {
 
 testsupport::ClipSpec SpecFor(const EncodeRow& row, int frames);
 EncoderParams ParamsFor(const EncodeRow& row, const std::string& path);
-
-// Puts pictures 0..count-1 of the clip with their samples; false at the first refused
-// picture. samplesPut receives the sample frames put (per channel).
-bool EncodeClip(EncoderEngine& engine, const testsupport::ClipSpec& spec, int count,
-                int64_t& samplesPut);
 
 // Entries of /proc/self/fd.
 int OpenDescriptorCount();

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "encoder/engine.h"
+#include "tests/support/engine_clip.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_files.h"
 
@@ -15,15 +18,11 @@ namespace {
 using testsupport::runCommand;
 using testsupport::shellQuote;
 
-struct EngineDeleter {
-    void operator()(EncoderEngine* e) const { DestroyComponent(e); }
-};
-
 // A moving gradient with a sine tone in each channel, 10 s at 25 fps.
 TEST(EngineProgramStream, TenSecondsOfMpeg1DecodeStrictlyWithAllTheirSamples) {
     testsupport::TempDir dir;
     const std::string out = dir.file("ten.mpg");
-    std::unique_ptr<EncoderEngine, EngineDeleter> engine(CreateEncoderEngine());
+    testsupport::EnginePtr engine(CreateEncoderEngine());
     ASSERT_NE(engine, nullptr);
 
     constexpr int kW = 352, kH = 288, kFrames = 250, kRate = 44100;
@@ -77,6 +76,49 @@ TEST(EngineProgramStream, TenSecondsOfMpeg1DecodeStrictlyWithAllTheirSamples) {
     // Every sample put is in the stream (the last Layer II frame is padded with silence).
     EXPECT_GE(static_cast<long long>(pcmOut.size()) / 4, samplesPut);
     EXPECT_LT(static_cast<long long>(pcmOut.size()) / 4, samplesPut + 2 * 1152);
+}
+
+struct TextLog final : EncoderMessageSink {
+    void OnMessage(const char* text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
+};
+
+// Output that fails only while the streams finish: every picture was taken, so finishing is
+// the one call left to say that the file is missing or cut short.
+TEST(EngineProgramStream, OutputThatFailsAtTheFinishFailsTheFinish) {
+    testsupport::TempDir dir;
+    const struct {
+        const char* name;
+        std::string path;
+        int sampleRate, fps, pictures;
+    } rows[] = {
+        // Less than one audio frame per picture: the stream starts only at the finish.
+        {"missing folder, one picture", dir.path() + "/missing/one.mpg", 32000, 30, 1},
+        // Well under the writer's buffer: the first write is the finish's.
+        {"full device", "/dev/full", 44100, 25, 10},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.path == "/dev/full" && !std::filesystem::exists(row.path)) {
+            continue;
+        }
+        testsupport::EnginePtr engine(CreateEncoderEngine());
+        ASSERT_NE(engine, nullptr);
+        TextLog log;
+        engine->SetMessageSink(&log);
+        testsupport::ClipSpec spec;
+        spec.fpsNum = row.fps;
+        spec.sampleRate = row.sampleRate;
+        EncoderParams params = testsupport::ClipRecord(spec, ENC_FORMAT_MPEG1, row.path);
+        ASSERT_TRUE(engine->Init(params));
+        int64_t samples = 0;
+        ASSERT_TRUE(testsupport::EncodeClip(*engine, spec, row.pictures, samples));
+        EXPECT_FALSE(engine->Finish());
+        EXPECT_EQ(log.texts,
+                  std::vector<std::string>{"Tarvik: Unable to write the program stream."});
+        EXPECT_FALSE(engine->Finish());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a file was left behind";
 }
 
 } // namespace

@@ -12,38 +12,22 @@
 #include "encoder/engine.h"
 #include "tests/encoder/mux/mux_rig.h"
 #include "tests/support/e2e_clip.h"
+#include "tests/support/engine_clip.h"
 #include "tests/support/program_stream.h"
 #include "tests/support/temp_files.h"
 
 namespace tarvik::test {
 namespace {
 
-struct EngineDeleter {
-    void operator()(EncoderEngine* e) const { DestroyComponent(e); }
-};
-
 // One second of the end-to-end clip through the engine; the file's bytes.
 std::vector<uint8_t> EncodeSecond(int32_t format, const std::string& path) {
     testsupport::ClipSpec spec;
     spec.frames = 25;
-    std::unique_ptr<EncoderEngine, EngineDeleter> engine(CreateEncoderEngine());
-    EncoderParams p;
-    p.path = path;
-    p.format = format;
-    p.frameLimit = 0x7FFFFFFE;
-    p.frameRate = spec.fps();
-    p.chromaFormat = 1;
-    p.sampleRate = spec.sampleRate;
-    p.width = spec.width;
-    p.height = spec.height;
+    testsupport::EnginePtr engine(CreateEncoderEngine());
+    EncoderParams p = testsupport::ClipRecord(spec, format, path);
     EXPECT_TRUE(engine->Init(p));
-    for (int k = 0; k < spec.frames; ++k) {
-        testsupport::ClipPicture pic = testsupport::MakeClipPicture(spec, k);
-        const std::vector<int16_t> pcm = testsupport::ClipAudioForPicture(spec, k);
-        const VideoFrameDesc video{spec.width,   spec.height,  1,
-                                   pic.y.data(), pic.u.data(), pic.v.data()};
-        EXPECT_TRUE(engine->EncodeFrame(video, {pcm.data(), int32_t(pcm.size())})) << k;
-    }
+    int64_t samples = 0;
+    EXPECT_TRUE(testsupport::EncodeClip(*engine, spec, spec.frames, samples));
     EXPECT_TRUE(engine->Finish());
     const std::string bytes = testsupport::readFileBytes(path);
     return {bytes.begin(), bytes.end()};
