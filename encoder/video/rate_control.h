@@ -44,8 +44,9 @@ class RateControl {
     int32_t CalcMquant(int32_t j, double activity);
     // After the last slice: pads a picture far below its target with zero bits, then
     // updates complexities and buffers. False when the stuffing finds no room in the
-    // stream buffer (the picture cannot be completed).
-    bool UpdatePicture();
+    // stream buffer (the picture cannot be completed). The padding grows to leastBits and
+    // stays within mostBits, the bounds of the video buffer (whole 32-bit words).
+    bool UpdatePicture(int64_t leastBits = 0, int64_t mostBits = INT64_MAX);
     // The vbv_delay of the current picture in 90 kHz ticks (0..65535), asked right after
     // its picture start code.
     uint32_t VbvDelay();

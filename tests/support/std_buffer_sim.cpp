@@ -50,6 +50,9 @@ StdReplay ReplayStdBuffer(const std::vector<StdUnit>& units, const std::vector<S
             }
             const int64_t take = std::min(room, left);
             arrived[fill] += take;
+            if (arrived[fill] == units[fill].size && units[fill].decodeTicks < packet.scrTicks) {
+                ++out.late;
+            }
             if (!removed[fill]) {
                 held += take;
             }

@@ -29,6 +29,7 @@ struct StdPacket {
 struct StdReplay {
     int64_t peakBytes = 0;  // highest buffer fullness right after a packet arrived
     int32_t underflows = 0; // time-stamped units whose first byte arrived after decoding
+    int32_t late = 0;       // units whose last byte arrived after decoding
     int64_t bytesDelivered = 0;
     std::vector<std::string> errors; // time stamps that do not match the units
 };

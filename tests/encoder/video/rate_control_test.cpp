@@ -207,6 +207,36 @@ TEST(RateControl, PicturesFarBelowTargetArePadded) {
     }
 }
 
+TEST(RateControl, BufferBoundsWidenAndCapThePadding) {
+    // The picture of the test above (T = 95040, starting at bit 1003) with the bounds the
+    // video buffer sets: at least leastBits and at most mostBits of stuffing, whole words.
+    constexpr int64_t kNone = INT64_MAX;
+    struct Case {
+        double size;
+        int64_t least, most;
+        std::vector<int64_t> stuffing;
+        double finalSize;
+    } cases[] = {
+        {95040.0, 0, kNone, {}, 95040.0},                         // as without bounds
+        {95040.0, 6400, kNone, {200}, 95040.0 + 6400.0 + 5.0},    // not far below, yet stuffed
+        {28417.0, 64000, kNone, {2000}, 28417.0 + 64000.0 + 4.0}, // more than 0.9 T asks
+        {28417.0, 0, 32000, {1000}, 28417.0 + 32000.0 + 4.0},     // 57088 capped
+        {0.0, 0, 0, {0}, 5.0},                                    // no room: aligned only
+    };
+    for (const Case& c : cases) {
+        RateFixture f;
+        RateControl& rc = f.rc();
+        rc.InitGop(0, 0);
+        f.bits.bits = 1003;
+        f.Begin(PICTURE_P);
+        rc.StartMquant();
+        f.bits.bits += c.size;
+        EXPECT_TRUE(rc.UpdatePicture(c.least, c.most));
+        EXPECT_EQ(f.bits.stuffing, c.stuffing) << c.size << " " << c.least << " " << c.most;
+        EXPECT_EQ(rc.S, c.finalSize) << c.size << " " << c.least << " " << c.most;
+    }
+}
+
 TEST(RateControl, VbvDelayFollowsDecodingTimeAndClamps) {
     // Display time 3600 ticks at 25 Hz; the first picture starts with the buffer 7/8 full:
     // 1605632 bits, 60819.39 ticks.
