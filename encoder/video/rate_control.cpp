@@ -208,6 +208,14 @@ bool RateControl::UpdatePicture(int64_t leastBits, int64_t mostBits) {
     return true;
 }
 
+int64_t RateControl::VbvBufferBits(int32_t vbvBufferSize) {
+    return int64_t{vbvBufferSize} * kVbvUnitBits;
+}
+
+int64_t RateControl::VbvStartBits(int32_t vbvBufferSize) {
+    return VbvBufferBits(vbvBufferSize) * kVbvStartEighths / 8;
+}
+
 uint32_t RateControl::VbvDelay() {
     const double f = video_.sequence.coding.frameRate;
     const PictureValues& p = video_.picture;
@@ -230,8 +238,7 @@ uint32_t RateControl::VbvDelay() {
     }
     const double bitRate = video_.sequence.bitRate;
     if (decodingTime == 0) {
-        const int64_t startBits =
-            int64_t{video_.sequence.coding.vbvBufferSize} * kVbvUnitBits * kVbvStartEighths / 8;
+        const int64_t startBits = VbvStartBits(video_.sequence.coding.vbvBufferSize);
         delay = static_cast<double>(startBits) * kTicksPerSecond / bitRate;
     }
     decodingTime += delay;

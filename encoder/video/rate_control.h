@@ -50,6 +50,11 @@ class RateControl {
     // The vbv_delay of the current picture in 90 kHz ticks (0..65535), asked right after
     // its picture start code.
     uint32_t VbvDelay();
+    // The VBV of the sequence header: its size in bits from vbv_buffer_size (units of
+    // 16384 bits), and what it holds when the first picture is decoded (7/8 of it), which
+    // the vbv_delays count from.
+    static int64_t VbvBufferBits(int32_t vbvBufferSize);
+    static int64_t VbvStartBits(int32_t vbvBufferSize);
     // End-of-picture reports; their texts go nowhere.
     void EndOfPictureBits() const;
     void PictureStatistics() const;

@@ -7,16 +7,13 @@
 #include <limits>
 
 #include "encoder/components.h"
+#include "encoder/video/rate_control.h"
 #include "kernels/vlc.h"
 
 namespace tarvik {
 
 namespace {
 
-// The buffer size counts 16,384 bits; the headers' buffer starts 7/8 full, as the vbv_delay
-// of the rate control has it.
-constexpr int64_t kVbvUnitBits = 16384;
-constexpr int64_t kVbvStartEighths = 7;
 // vbv_delay is 16 bits of 90 kHz ticks and 0xFFFF means "not given", so a buffer that holds
 // more than 65534 ticks' worth cannot be described.
 constexpr double kLargestVbvDelay = 65534.0;
@@ -91,8 +88,9 @@ void VbvGuard::InitSequence(const Sequence& sequence) {
         return;
     }
     picturePeriodBits_ = seq_.bitRate / seq_.frameRate;
-    const int64_t bufferBits = int64_t{seq_.vbvBufferSize} * kVbvUnitBits;
-    headerStartFill_ = static_cast<double>(bufferBits * kVbvStartEighths / 8);
+    // The headers' buffer starts as the rate control's vbv_delays have it.
+    const auto bufferBits = static_cast<double>(RateControl::VbvBufferBits(seq_.vbvBufferSize));
+    headerStartFill_ = static_cast<double>(RateControl::VbvStartBits(seq_.vbvBufferSize));
     guardStartFill_ = headerStartFill_;
     if (seq_.multiplexDelay > 0) {
         guardStartFill_ = std::min(guardStartFill_, seq_.bitRate * seq_.multiplexDelay);
@@ -100,8 +98,8 @@ void VbvGuard::InitSequence(const Sequence& sequence) {
     iPictureFill_ = kIPictureShare * guardStartFill_;
     mostFill_ = std::numeric_limits<double>::infinity();
     if (seq_.vbvDelayWritten) {
-        mostFill_ = std::min(static_cast<double>(bufferBits),
-                             std::floor(kLargestVbvDelay * seq_.bitRate / kTicksPerSecond));
+        mostFill_ =
+            std::min(bufferBits, std::floor(kLargestVbvDelay * seq_.bitRate / kTicksPerSecond));
     }
 }
 
