@@ -32,6 +32,7 @@ class VideoEncoder;
 struct VideoState;
 struct FrameStore;
 struct SliceState;
+struct GuardChoice;
 
 // How the multiplexer takes the coded bytes of an announced unit out of the two encoders.
 // Each pull copies at most count bytes to dst and returns how many it copied. The engine
@@ -112,6 +113,9 @@ class ProgramMux : public EncoderComponent {
 
     // Settings, timing, counters and queues, for tests and diagnostics.
     const MuxStreamState& State() const { return *state_; }
+    // Seconds from the stream's first pack to the first picture's decoding time, as the
+    // last set-up left them.
+    double VideoStartDelay() const;
 
   private:
     bool Start();
@@ -213,6 +217,10 @@ class VideoEncoder : public EncoderComponent {
     virtual void FreeWriter();
     // The multiplexer stays owned by the engine.
     virtual void SetMux(ProgramMux* mux);
+    // The multiplex decodes the first picture this many seconds after the video's first
+    // byte enters it and carries the video at no less than its bit rate; the rate control
+    // then keeps every picture in time for it. 0 (the default): no multiplex bounds it.
+    void SetMultiplexDelay(double seconds);
 
     // For tests: the working state.
     VideoState& StateForTest() { return *state_; }
@@ -386,6 +394,19 @@ class VideoEncoder : public EncoderComponent {
     bool CodeIntraPicture(FrameStore& source, FrameStore& reconstruction, int32_t& codedSize);
     friend bool kernCodePicture_Generic(VideoEncoder& encoder, FrameStore& source,
                                         FrameStore& reconstruction, int32_t& codedSize);
+    // A macroblock coded as the buffer guard chooses, on a mark and again lower when the
+    // rest of the picture would not fit after it; then its quantiser counts in the rate
+    // control. The two writers code it at one choice.
+    bool GuardMacroblock(int32_t column, int32_t row, int32_t index, SliceState& slice,
+                         bool intraPicture);
+    bool PutIntraMacroblock(int32_t index, SliceState& slice, const GuardChoice& choice);
+    bool PutInterMacroblock(int32_t column, int32_t row, int32_t index, SliceState& slice,
+                            const GuardChoice& choice);
+    // Gives a predicted-picture macroblock the motion that costs least (no motion
+    // compensation in P pictures; in B ones the previous macroblock's where it has any that
+    // stays inside the reference pictures, else its own, or the zero forward vector for an
+    // intra macroblock) and predicts it again.
+    void TakeLeastMotion(int32_t column, int32_t row, int32_t index, const SliceState& slice);
     void QuantIntraBlocks(int16_t* blocks, int32_t mquant, int32_t* counts);
     bool PutIntraBlocks(const int16_t* blocks, const int32_t* counts, SliceState& slice);
     void PutScanOffsetPlaceholder();

@@ -262,6 +262,12 @@ bool EncoderEngine::Init(EncoderParams& params) {
 
     // 12.
     video_->SetCodingParams(coding_);
+    // The rate control keeps every picture in time for the multiplex's decoding times. The
+    // multiplex fills its first packs with video alone, at more than the video's bit rate,
+    // until the first audio frame is due about when the first picture is decoded; that lead
+    // pays for the first pack (the system header) and for the audio packets that later
+    // come between video packets, so its start delay can be taken as it stands.
+    video_->SetMultiplexDelay(mux_->VideoStartDelay());
 
     // 13.
     streaming_ = StartStreams();

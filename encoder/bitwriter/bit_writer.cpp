@@ -132,6 +132,23 @@ std::int32_t BitWriter::ReadBytesToEnd(std::uint8_t* dest, std::int32_t len) {
     return n + take;
 }
 
+BitWriter::Mark BitWriter::MarkHere() const {
+    Mark mark;
+    mark.word = cursorByte();
+    mark.freeBits = *freeBits_;
+    std::memcpy(&mark.bits, mark.word, 4);
+    return mark;
+}
+
+void BitWriter::Rewind(const Mark& mark) {
+    // A field never writes past the word after the cursor, which then becomes the cursor.
+    std::uint8_t* end = cursorByte() + 4;
+    std::memset(mark.word, 0, static_cast<std::size_t>(end - mark.word));
+    std::memcpy(mark.word, &mark.bits, 4);
+    *word_ = reinterpret_cast<uint32_t*>(mark.word);
+    *freeBits_ = mark.freeBits;
+}
+
 double BitWriter::BitCount() const {
     std::int64_t bytes = handedOut_ + (cursorByte() - start_);
     return static_cast<double>(bytes * 8 + 32 - *freeBits_);

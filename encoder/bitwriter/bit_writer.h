@@ -44,6 +44,18 @@ class BitWriter {
     // Every bit written since the writer was made, read-outs included.
     double BitCount() const;
 
+    // A place in the stream to come back to: the cursor and the bits of its word there.
+    // It stays good while nothing is read out and EnsureRoom does not grow the buffer.
+    struct Mark {
+        std::uint8_t* word = nullptr;
+        std::int32_t freeBits = 32;
+        std::uint32_t bits = 0;
+    };
+    Mark MarkHere() const;
+    // Takes back every bit written since mark: the cursor returns to it, and the words the
+    // cursor passed are zero again, as the unwritten rest of the buffer always is.
+    void Rewind(const Mark& mark);
+
     // Bytes handed out by ReadBytes so far.
     std::int64_t BytesHandedOut() const { return handedOut_; }
 

@@ -70,7 +70,8 @@ struct MuxStreamState {
     bool audioStdField = false;
     int32_t videoUnitsTaken = 0;
     int32_t audioUnitsTaken = 0;
-    uint32_t videoUnderflows = 0;
+    uint32_t videoUnderflows = 0;   // pictures whose first byte was packed after decoding
+    uint32_t videoLatePictures = 0; // pictures whose last byte was packed after decoding
     uint32_t audioUnderflows = 0;
     int32_t iPictureRecords = 0;
     // Statistics: packets by kind and the bytes written, the lead-in sectors counted as

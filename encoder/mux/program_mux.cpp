@@ -243,6 +243,7 @@ bool ProgramMux::Start() {
     s.videoUnitsTaken = 0;
     s.audioUnitsTaken = 0;
     s.videoUnderflows = 0;
+    s.videoLatePictures = 0;
     s.audioUnderflows = 0;
     s.iPictureRecords = 0;
     s.audioPackets = 0;
@@ -481,10 +482,31 @@ bool ProgramMux::WritePaddingPack(int32_t capacity) {
     return EmitSector(sector);
 }
 
+namespace {
+
+// When the current picture leaves the decoder's buffer: at its DTS, or at its PTS for a B
+// picture, which is decoded as it is shown.
+const MuxClock& DecodingTime(const MuxStreamState& s) {
+    return s.video.pictureType == kMuxPictureB ? s.video.pts : s.video.dts;
+}
+
+// The current picture's last byte goes into the packet being built: the picture is late
+// when that packet's pack comes after its decoding time. Counted only, like underflows.
+void CountIfLate(MuxStreamState& s) {
+    if (!ClockNotBefore(s.scrClock, DecodingTime(s))) {
+        ++s.videoLatePictures;
+    }
+}
+
+} // namespace
+
+double ProgramMux::VideoStartDelay() const {
+    return state_->videoDelayMs / 1000.0;
+}
+
 bool ProgramMux::CheckVideoStart() {
     MuxStreamState& s = *state_;
-    const MuxClock& decode = s.video.pictureType == kMuxPictureB ? s.video.pts : s.video.dts;
-    if (!ClockNotBefore(s.scrClock, decode)) {
+    if (!ClockNotBefore(s.scrClock, DecodingTime(s))) {
         ++s.videoUnderflows; // counted only: the picture goes out anyway
         const auto pack = static_cast<unsigned>(s.sector);
         const int32_t diff = ClockDiff(s.scrClock, decode);
@@ -570,6 +592,7 @@ bool ProgramMux::WriteVideoPacket() {
         if (!s.videoModel.Add(static_cast<int32_t>(tail), s.video.dts)) {
             return false;
         }
+        CountIfLate(s);
         consumeAll = false;
         want = tail;
         if (s.videoQueue.empty()) {
@@ -688,6 +711,7 @@ bool ProgramMux::ConsumeVideo(int64_t n) {
         if (!s.videoModel.Add(static_cast<int32_t>(s.video.length), s.video.dts)) {
             return false;
         }
+        CountIfLate(s);
         n -= s.video.length;
         if (s.videoQueue.empty()) {
             s.video.length = 0;
@@ -707,7 +731,10 @@ bool ProgramMux::ConsumeVideo(int64_t n) {
     if (s.video.length > n) {
         s.video.length -= static_cast<uint32_t>(n);
         s.videoStartPending = false;
-    } else if (s.videoQueue.empty()) {
+        return true;
+    }
+    CountIfLate(s);
+    if (s.videoQueue.empty()) {
         s.video.length = 0;
     } else {
         next(); // begins the next packet

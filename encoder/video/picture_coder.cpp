@@ -2,6 +2,9 @@
 // one picture, in that order, each over every macroblock before the next begins.
 #include "encoder/video/picture_coder.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "encoder/video/video_state.h"
 #include "kernels/dct.h"
 #include "kernels/predict.h"
@@ -24,6 +27,7 @@ constexpr int32_t kScanOffsetCount = 4;
 constexpr int64_t kScanOffsetRoomBytes = 32;
 
 constexpr MacroblockFlags kDirections = MB_FORWARD | MB_BACKWARD;
+constexpr int32_t kCoarsestMquant = 62;
 
 struct PlaneRef {
     uint8_t* plane;
@@ -153,12 +157,26 @@ bool VideoEncoder::PutIntraBlocks(const int16_t* blocks, const int32_t* counts, 
 bool VideoEncoder::CodeIntraMacroblock(int32_t column, int32_t row, int32_t index,
                                        int32_t fixedQuant, SliceState& slice,
                                        const uint8_t* sourceY) {
-    VideoState& s = *state_;
     SetMacroblockQuant(column, row, index, fixedQuant, sourceY);
+    return GuardMacroblock(column, row, index, slice, true);
+}
+
+bool VideoEncoder::PutIntraMacroblock(int32_t index, SliceState& slice, const GuardChoice& choice) {
+    VideoState& s = *state_;
     MacroblockRecord& r = s.records[index];
     int16_t* blocks = s.blocks + int64_t{index} * kMacroblockCoefficients;
+    // The DC coefficients alone: no quantiser scales them, so the current one stays.
+    const bool dcOnly = choice.level >= GuardLevel::NoCoefficients;
+    r.mquant = dcOnly ? slice.currentQuant : choice.mquant;
     int32_t counts[kBlocksPerMacroblock];
     QuantIntraBlocks(blocks, r.mquant, counts);
+    if (dcOnly) {
+        for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+            int16_t* block = blocks + b * kBlockCoefficients;
+            std::fill(block + 1, block + kBlockCoefficients, int16_t{0});
+            counts[b] = 0;
+        }
+    }
     PutAddressIncrement(1);
     if (r.mquant != slice.currentQuant) {
         r.flags |= MB_QUANT;
@@ -206,15 +224,73 @@ bool VideoEncoder::TrySkipMacroblock(int32_t index, SliceState& slice, Macrobloc
 bool VideoEncoder::CodeInterMacroblock(int32_t column, int32_t row, int32_t index,
                                        int32_t fixedQuant, SliceState& slice,
                                        const uint8_t* sourceY) {
-    VideoState& s = *state_;
     SetMacroblockQuant(column, row, index, fixedQuant, sourceY);
+    return GuardMacroblock(column, row, index, slice, false);
+}
+
+void VideoEncoder::TakeLeastMotion(int32_t column, int32_t row, int32_t index,
+                                   const SliceState& slice) {
+    VideoState& s = *state_;
     MacroblockRecord& r = s.records[index];
+    const MotionPredictors& p = slice.predictors;
+    MacroblockMotion m;
+    MacroblockFlags directions = 0; // P: no motion compensation, skipped where it may be
+    if (s.picture.type == PICTURE_B) {
+        // The previous macroblock's motion lets an inner macroblock be skipped, where its
+        // vectors, 16 pels further right, still point inside the reference pictures.
+        const auto inside = [&](int32_t vx, int32_t vy) {
+            const int32_t x = 16 * column + (vx >> 1), y = 16 * row + (vy >> 1);
+            return x >= 0 && y >= 0 && x + 16 + (vx & 1) <= s.sizes.codedWidth &&
+                   y + 16 + (vy & 1) <= s.sizes.codedHeight;
+        };
+        const bool usable = p.directions != 0 &&
+                            ((p.directions & MB_FORWARD) == 0 || inside(p.forwardX, p.forwardY)) &&
+                            ((p.directions & MB_BACKWARD) == 0 || inside(p.backwardX, p.backwardY));
+        if (usable) {
+            directions = static_cast<MacroblockFlags>(p.directions);
+            if ((directions & MB_FORWARD) != 0) {
+                m.SetForward(p.forwardX, p.forwardY);
+            }
+            if ((directions & MB_BACKWARD) != 0) {
+                m.backwardX = p.backwardX;
+                m.backwardY = p.backwardY;
+            }
+        } else if ((r.flags & MB_INTRA) == 0) {
+            return; // nothing to take over: the macroblock keeps its own motion
+        } else {
+            directions = MB_FORWARD; // the zero vector
+        }
+    }
+    m.directions = static_cast<int32_t>(directions);
+    r.flags = directions;
+    r.motion = m;
+    PredictMacroblock(*s.anchorBReconstruction, *s.anchorAReconstruction, *s.prediction,
+                      16 * column, 16 * row, r);
+}
+
+bool VideoEncoder::PutInterMacroblock(int32_t column, int32_t row, int32_t index, SliceState& slice,
+                                      const GuardChoice& choice) {
+    VideoState& s = *state_;
+    MacroblockRecord& r = s.records[index];
+    int16_t* blocks = s.blocks + int64_t{index} * kMacroblockCoefficients;
+    int32_t counts[kBlocksPerMacroblock] = {};
+    int32_t cbp = 0;
+    const bool noBlocks = choice.level >= GuardLevel::NoCoefficients;
+    if (noBlocks) {
+        // Coded without blocks, so its prediction alone reconstructs it.
+        if ((r.flags & MB_INTRA) != 0 || choice.level == GuardLevel::Least) {
+            TakeLeastMotion(column, row, index, slice);
+        }
+        std::memset(blocks, 0, kMacroblockCoefficientBytes);
+        r.mquant = slice.currentQuant;
+    } else {
+        r.mquant = choice.mquant;
+    }
     MacroblockFlags flags = r.flags;
     const bool intra = (flags & MB_INTRA) != 0;
-    int16_t* blocks = s.blocks + int64_t{index} * kMacroblockCoefficients;
-    int32_t counts[kBlocksPerMacroblock];
-    int32_t cbp = 0;
-    if (intra) {
+    if (noBlocks) {
+        // cbp 0: nothing to quantise.
+    } else if (intra) {
         QuantIntraBlocks(blocks, r.mquant, counts);
         cbp = 63;
         if (r.mquant != slice.currentQuant) {
@@ -305,6 +381,59 @@ bool VideoEncoder::CodeInterMacroblock(int32_t column, int32_t row, int32_t inde
     return true;
 }
 
+bool VideoEncoder::GuardMacroblock(int32_t column, int32_t row, int32_t index, SliceState& slice,
+                                   bool intraPicture) {
+    VideoState& s = *state_;
+    MacroblockRecord& r = s.records[index];
+    const int32_t tm5 = r.mquant;
+    auto put = [&](const GuardChoice& c) {
+        return intraPicture ? PutIntraMacroblock(index, slice, c)
+                            : PutInterMacroblock(column, row, index, slice, c);
+    };
+    if (s.sequence.coding.constantBitRate == 0 || !s.guard.Active()) {
+        return put(GuardChoice{GuardLevel::Tm5, tm5});
+    }
+    const double start = 8.0 * static_cast<double>(s.headerStart);
+    auto spent = [&] { return s.writer->BitCount() - start; };
+    const double before = spent();
+    GuardChoice choice = s.guard.Decide(index, before, tm5);
+    bool rewound = false;
+    if (!s.guard.AtRisk(index, before)) {
+        if (!put(choice)) {
+            return false;
+        }
+    } else {
+        // The writers change the stream, the slice state, the record and the blocks (which
+        // they quantise in place); the mark keeps all four.
+        const BitWriter::Mark mark = s.writer->MarkHere();
+        const SliceState markedSlice = slice;
+        const MacroblockRecord markedRecord = r;
+        int16_t* blocks = s.blocks + int64_t{index} * kMacroblockCoefficients;
+        alignas(16) int16_t markedBlocks[kMacroblockCoefficients];
+        std::memcpy(markedBlocks, blocks, sizeof markedBlocks);
+        for (;;) {
+            if (!put(choice)) {
+                return false;
+            }
+            if (choice.level == GuardLevel::Least || s.guard.Fits(index + 1, spent())) {
+                break;
+            }
+            s.writer->Rewind(mark);
+            slice = markedSlice;
+            r = markedRecord;
+            std::memcpy(blocks, markedBlocks, sizeof markedBlocks);
+            choice = s.guard.Lower(choice);
+            rewound = true;
+        }
+    }
+    s.guard.Count(choice, rewound, spent() - before);
+    // The picture's quantiser sum, from which the rate control measures complexity, takes
+    // the quantiser really used; a macroblock without coefficients counts at the coarsest.
+    const bool quantised = choice.level == GuardLevel::Tm5 || choice.level == GuardLevel::Raised;
+    s.rate.Q += (quantised ? choice.mquant : kCoarsestMquant) - tm5;
+    return true;
+}
+
 void VideoEncoder::PutScanOffsetPlaceholder() {
     AlignToByte();
     PutBits(kUserDataStartCode, 32);
@@ -317,6 +446,28 @@ void VideoEncoder::PutScanOffsetPlaceholder() {
 
 namespace {
 
+// What the buffer guard needs of the current picture.
+VbvGuard::Picture GuardedPicture(const VideoState& s) {
+    const PictureValues& p = s.picture;
+    VbvGuard::Picture g;
+    g.codingIndex = s.codingIndex;
+    g.type = p.type;
+    g.startBits = 8.0 * static_cast<double>(s.headerStart);
+    // The rate control counts the pictures of the GOP still to code, this one included
+    // unless it is the I picture.
+    g.untilNextI = std::max(1, s.rate.Np + s.rate.Nb + (p.type == PICTURE_I ? 1 : 0));
+    g.mbPerRow = s.sizes.mbPerRow;
+    g.mbRows = s.sizes.mbPerColumn;
+    g.intraDcPrecision = s.sequence.coding.intraDcPrecision;
+    g.rateTarget = s.rate.T;
+    g.headerBits = s.writer->BitCount() - g.startBits;
+    const int32_t directions = p.type == PICTURE_B ? 2 : p.type == PICTURE_P ? 1 : 0;
+    for (int32_t d = 0; d < directions; ++d) {
+        g.largestFcode = std::max({g.largestFcode, p.fcode[d][0], p.fcode[d][1]});
+    }
+    return g;
+}
+
 // Both coding passes: headers, then one slice per macroblock row.
 template <typename CodeMacroblock>
 bool PutSlices(VideoEncoder& e, VideoState& s, bool inter, CodeMacroblock code) {
@@ -326,6 +477,7 @@ bool PutSlices(VideoEncoder& e, VideoState& s, bool inter, CodeMacroblock code) 
     if (cbr) {
         s.rate.InitPicture();
         slice.currentQuant = s.rate.StartMquant();
+        s.guard.BeginPicture(GuardedPicture(s));
     } else {
         slice.currentQuant = fixedQuant;
     }
@@ -348,9 +500,14 @@ bool PutSlices(VideoEncoder& e, VideoState& s, bool inter, CodeMacroblock code) 
         }
     }
     s.rate.EndOfPictureBits();
-    // The stuffing of a picture far below its target may find no room.
-    if (cbr && !s.rate.UpdatePicture()) {
-        return false;
+    // The stuffing of a picture far below its target, or of one after which the buffer
+    // would overflow, may find no room.
+    if (cbr) {
+        const GuardStuffing stuffing =
+            s.guard.EndPicture(s.writer->BitCount() - 8.0 * static_cast<double>(s.headerStart));
+        if (!s.rate.UpdatePicture(stuffing.leastBits, stuffing.mostBits)) {
+            return false;
+        }
     }
     s.rate.PictureStatistics();
     return true;

@@ -165,13 +165,20 @@ int32_t RateControl::CalcMquant(int32_t j, double activity) {
     return mquant;
 }
 
-bool RateControl::UpdatePicture() {
+bool RateControl::UpdatePicture(int64_t leastBits, int64_t mostBits) {
     const double n = MacroblockCount();
     double s = Bits() - S;
+    int64_t bits = -1; // no padding
     if (s / T < lowPercent * 0.01) {
         // Pad up to the stuffing share of the target, in whole 32-bit words.
         const auto v = static_cast<int64_t>(stuffingPercent * 0.01 * T - s);
-        const int64_t bits = v & ~int64_t{31};
+        bits = v & ~int64_t{31};
+    }
+    if (leastBits > 0) {
+        bits = std::max(bits, leastBits);
+    }
+    if (bits >= 0) {
+        bits = std::min(bits, std::max<int64_t>(0, mostBits)) & ~int64_t{31};
         if (!bits_->PutStuffing(bits / 32)) {
             return false;
         }
@@ -201,6 +208,14 @@ bool RateControl::UpdatePicture() {
     return true;
 }
 
+int64_t RateControl::VbvBufferBits(int32_t vbvBufferSize) {
+    return int64_t{vbvBufferSize} * kVbvUnitBits;
+}
+
+int64_t RateControl::VbvStartBits(int32_t vbvBufferSize) {
+    return VbvBufferBits(vbvBufferSize) * kVbvStartEighths / 8;
+}
+
 uint32_t RateControl::VbvDelay() {
     const double f = video_.sequence.coding.frameRate;
     const PictureValues& p = video_.picture;
@@ -223,8 +238,7 @@ uint32_t RateControl::VbvDelay() {
     }
     const double bitRate = video_.sequence.bitRate;
     if (decodingTime == 0) {
-        const int64_t startBits =
-            int64_t{video_.sequence.coding.vbvBufferSize} * kVbvUnitBits * kVbvStartEighths / 8;
+        const int64_t startBits = VbvStartBits(video_.sequence.coding.vbvBufferSize);
         delay = static_cast<double>(startBits) * kTicksPerSecond / bitRate;
     }
     decodingTime += delay;

@@ -44,11 +44,17 @@ class RateControl {
     int32_t CalcMquant(int32_t j, double activity);
     // After the last slice: pads a picture far below its target with zero bits, then
     // updates complexities and buffers. False when the stuffing finds no room in the
-    // stream buffer (the picture cannot be completed).
-    bool UpdatePicture();
+    // stream buffer (the picture cannot be completed). The padding grows to leastBits and
+    // stays within mostBits, the bounds of the video buffer (whole 32-bit words).
+    bool UpdatePicture(int64_t leastBits = 0, int64_t mostBits = INT64_MAX);
     // The vbv_delay of the current picture in 90 kHz ticks (0..65535), asked right after
     // its picture start code.
     uint32_t VbvDelay();
+    // The VBV of the sequence header: its size in bits from vbv_buffer_size (units of
+    // 16384 bits), and what it holds when the first picture is decoded (7/8 of it), which
+    // the vbv_delays count from.
+    static int64_t VbvBufferBits(int32_t vbvBufferSize);
+    static int64_t VbvStartBits(int32_t vbvBufferSize);
     // End-of-picture reports; their texts go nowhere.
     void EndOfPictureBits() const;
     void PictureStatistics() const;

@@ -80,6 +80,10 @@ void VideoEncoder::SetCodingParams(const VideoCodingValues& values) {
     state_->sequence.coding = values;
 }
 
+void VideoEncoder::SetMultiplexDelay(double seconds) {
+    state_->multiplexDelay = seconds;
+}
+
 int32_t VideoEncoder::PostInit() {
     return 0;
 }
@@ -273,6 +277,13 @@ bool VideoEncoder::Start() {
     // 9.
     Note("InitSequence(bits=" + std::to_string(static_cast<int64_t>(s.writer->BitCount())) + ")");
     s.rate.InitSequence();
+    VbvGuard::Sequence guarded;
+    guarded.bitRate = s.sequence.bitRate;
+    guarded.frameRate = s.sequence.coding.frameRate;
+    guarded.vbvBufferSize = s.sequence.coding.vbvBufferSize;
+    guarded.vbvDelayWritten = s.sequence.coding.vbvDelayAllOnes == 0;
+    guarded.multiplexDelay = s.multiplexDelay;
+    s.guard.InitSequence(s.sequence.coding.constantBitRate != 0 ? guarded : VbvGuard::Sequence{});
     // 10.
     if (!Room(16)) {
         ReleasePictureStorage();

@@ -15,6 +15,7 @@
 #include "encoder/video/macroblock.h"
 #include "encoder/video/motion_search.h"
 #include "encoder/video/rate_control.h"
+#include "encoder/video/vbv_guard.h"
 #include "kernels/vlc.h"
 
 namespace tarvik {
@@ -147,6 +148,8 @@ struct VideoState {
     ProgramMux* mux = nullptr;
     FrameQueue queue;
     RateControl rate;
+    VbvGuard guard;
+    double multiplexDelay = 0; // seconds; 0 when no multiplex bounds the stream
     MacroblockSearchFn* search = nullptr;
     MotionSearch motion; // the coarse state and what the macroblock search is working on
     bool coarseSearchAllocated = false;

@@ -54,30 +54,110 @@ void PutLe(std::string& out, uint32_t v, int bytes) {
 
 } // namespace
 
+namespace {
+
+// Uniform noise in -a..a, a pure function of the clip's seed, the picture, the plane and
+// the sample.
+int NoiseAt(const ClipSpec& spec, int k, int plane, size_t i, int a) {
+    const uint32_t n = Mix(Mix(spec.seed * 0x85EBCA6BU ^ static_cast<uint32_t>(k) * 0xC2B2AE35U) ^
+                           static_cast<uint32_t>(plane) * 0x27D4EB2FU ^ static_cast<uint32_t>(i));
+    return static_cast<int>(n % static_cast<uint32_t>(2 * a + 1)) - a;
+}
+
+// Film-like grain: the mean of three uniform draws, so most samples lie well within ±a.
+int GrainAt(const ClipSpec& spec, int k, int plane, size_t i, int a) {
+    if (a <= 0) {
+        return 0;
+    }
+    const int sum = NoiseAt(spec, k, plane, 3 * i, a) + NoiseAt(spec, k, plane, 3 * i + 1, a) +
+                    NoiseAt(spec, k, plane, 3 * i + 2, a);
+    return sum * 2 / 3;
+}
+
+uint8_t Clamp8(int v) {
+    return static_cast<uint8_t>(std::clamp(v, 16, 235));
+}
+
+// The moving pattern of scene s (0 for the plain clip): a diagonal ramp moving 3 pixels
+// right and 1 down per picture and a slow vertical bar pattern; each scene starts elsewhere
+// on it with its own slope and colours.
+void DrawPattern(const ClipSpec& spec, int k, int s, ClipPicture& p) {
+    const int w = spec.width, h = spec.height;
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            const int x = c - 3 * k + 97 * s, yy = r - k + 53 * s;
+            p.y[static_cast<size_t>(r) * w + c] = static_cast<uint8_t>(
+                64 + (((1 + s % 3) * x + 2 * yy) & 0x7F) + (((x >> 4) & 1) ? 24 : 0));
+        }
+    }
+    for (int r = 0; r < h / 2; ++r) {
+        for (int c = 0; c < w / 2; ++c) {
+            const size_t i = static_cast<size_t>(r) * (w / 2) + c;
+            p.u[i] = static_cast<uint8_t>(128 + ((c - k + 29 * s) & 0x3F) - 32);
+            p.v[i] = static_cast<uint8_t>(128 + ((r + k + 41 * s) & 0x3F) - 32);
+        }
+    }
+}
+
+void AddGrain(const ClipSpec& spec, int k, ClipPicture& p) {
+    const int a = spec.amplitude;
+    for (size_t i = 0; i < p.y.size(); ++i) {
+        p.y[i] = Clamp8(p.y[i] + GrainAt(spec, k, 0, i, a));
+    }
+    for (size_t i = 0; i < p.u.size(); ++i) {
+        p.u[i] = Clamp8(p.u[i] + GrainAt(spec, k, 1, i, a / 2));
+        p.v[i] = Clamp8(p.v[i] + GrainAt(spec, k, 2, i, a / 2));
+    }
+}
+
+} // namespace
+
 ClipPicture MakeClipPicture(const ClipSpec& spec, int k) {
     const int w = spec.width, h = spec.height;
     ClipPicture p;
     p.y.resize(static_cast<size_t>(w) * h);
     p.u.resize(static_cast<size_t>(w / 2) * (h / 2));
     p.v.resize(p.u.size());
-    // A diagonal ramp moving 3 pixels right and 1 down per picture, a slow vertical bar
-    // pattern, and seeded noise of ±8.
-    for (int r = 0; r < h; ++r) {
-        for (int c = 0; c < w; ++c) {
-            const int x = c - 3 * k, yy = r - k;
-            int value = 64 + ((x + 2 * yy) & 0x7F) + (((x >> 4) & 1) ? 24 : 0);
-            const uint32_t n = Mix(spec.seed * 0x9E3779B9U ^ (static_cast<uint32_t>(k) << 20) ^
-                                   static_cast<uint32_t>(r * w + c));
-            value += static_cast<int>(n % 17) - 8;
-            p.y[static_cast<size_t>(r) * w + c] = static_cast<uint8_t>(std::clamp(value, 16, 235));
+    switch (spec.content) {
+    case ClipContent::Pattern:
+        DrawPattern(spec, k, 0, p);
+        // Seeded noise of ±8 on the luminance.
+        for (int r = 0; r < h; ++r) {
+            for (int c = 0; c < w; ++c) {
+                uint8_t& sample = p.y[static_cast<size_t>(r) * w + c];
+                const uint32_t n = Mix(spec.seed * 0x9E3779B9U ^ (static_cast<uint32_t>(k) << 20) ^
+                                       static_cast<uint32_t>(r * w + c));
+                sample = Clamp8(sample + static_cast<int>(n % 17) - 8);
+            }
         }
-    }
-    for (int r = 0; r < h / 2; ++r) {
-        for (int c = 0; c < w / 2; ++c) {
-            const size_t i = static_cast<size_t>(r) * (w / 2) + c;
-            p.u[i] = static_cast<uint8_t>(128 + ((c - k) & 0x3F) - 32);
-            p.v[i] = static_cast<uint8_t>(128 + ((r + k) & 0x3F) - 32);
+        break;
+    case ClipContent::Noise:
+        for (size_t i = 0; i < p.y.size(); ++i) {
+            p.y[i] = Clamp8(128 + NoiseAt(spec, k, 0, i, spec.amplitude));
         }
+        for (size_t i = 0; i < p.u.size(); ++i) {
+            p.u[i] = Clamp8(128 + NoiseAt(spec, k, 1, i, spec.amplitude));
+            p.v[i] = Clamp8(128 + NoiseAt(spec, k, 2, i, spec.amplitude));
+        }
+        break;
+    case ClipContent::Grain:
+        DrawPattern(spec, k, 0, p);
+        AddGrain(spec, k, p);
+        break;
+    case ClipContent::Cuts:
+        DrawPattern(spec, k, k / std::max(1, spec.cutEvery), p);
+        AddGrain(spec, k, p);
+        break;
+    case ClipContent::Flash:
+        if (k == spec.flashAt) {
+            std::fill(p.y.begin(), p.y.end(), uint8_t{235});
+            std::fill(p.u.begin(), p.u.end(), uint8_t{128});
+            std::fill(p.v.begin(), p.v.end(), uint8_t{128});
+        } else {
+            DrawPattern(spec, k, 0, p);
+            AddGrain(spec, k, p);
+        }
+        break;
     }
     // The index marks, most significant bit first; flat blocks survive any quantiser.
     const int block = MarkBlock(w);
@@ -156,8 +236,9 @@ int ReadClipIndex(const uint8_t* luma, int width, int height) {
 void WriteClipY4m(const ClipSpec& spec, const std::string& path) {
     File f = OpenForWriting(path);
     char header[128];
-    const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C420jpeg\n",
-                                spec.width, spec.height, spec.fpsNum, spec.fpsDen);
+    const int n =
+        std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C420jpeg\n",
+                      spec.width, spec.height, spec.fpsNum, spec.fpsDen);
     Put(f.get(), header, static_cast<size_t>(n), path);
     for (int k = 0; k < spec.frames; ++k) {
         const ClipPicture p = MakeClipPicture(spec, k);

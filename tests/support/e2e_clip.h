@@ -1,7 +1,8 @@
 // The encoder's end-to-end clip: a moving pattern with seeded noise and each picture's index
 // drawn as large blocks (so a decode can say which picture it is), with a 1 kHz sine on the
 // left channel and a chirp on the right. Pictures and sound are pure functions of the clip
-// settings and the picture number, so a test can make them again to compare.
+// settings and the picture number, so a test can make them again to compare. Other contents
+// make clips that are hard to code at the formats' rates.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +11,25 @@
 
 namespace testsupport {
 
+// What the pictures show besides the index marks.
+enum class ClipContent {
+    Pattern, // the moving pattern with noise of ±8
+    Noise,   // fresh noise of ±amplitude around mid grey in every picture and plane
+    Grain,   // the pattern under fresh film-like grain of about ±amplitude
+    Cuts,    // a new grainy scene every cutEvery pictures
+    Flash,   // the grainy pattern with picture flashAt all white
+};
+
 struct ClipSpec {
     int width = 352, height = 288;
     int fpsNum = 25, fpsDen = 1;
     int frames = 50;
     int sampleRate = 44100;
     uint32_t seed = 1;
+    ClipContent content = ClipContent::Pattern;
+    int amplitude = 0; // Noise, Grain, Cuts and Flash
+    int cutEvery = 4;  // Cuts
+    int flashAt = 0;   // Flash
 
     double fps() const { return static_cast<double>(fpsNum) / fpsDen; }
 };

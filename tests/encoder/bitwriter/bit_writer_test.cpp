@@ -1,6 +1,7 @@
 // The coded-stream buffer against the reference bit vector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -168,5 +169,40 @@ TEST(BitWriter, EndReadAlsoYieldsTheWholeBytesOfThePartialWord) {
         s.out.insert(s.out.end(), rest.begin(), rest.begin() + more);
         EXPECT_EQ(static_cast<double>(s.out.size() * 8), s.writer->BitCount());
         s.expectPrefix();
+    }
+}
+
+// Bits written after a mark and taken back leave the stream as if they had never been
+// written, wherever in a word the mark falls and however many words they crossed.
+TEST(BitWriter, RewindTakesBackEveryBitSinceTheMark) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 200; ++round) {
+        Stream s;
+        ASSERT_NE(s.writer, nullptr);
+        const int before = static_cast<int>(rng() % 12);
+        for (int i = 0; i < before; ++i) {
+            s.put(rng(), static_cast<int>(rng() % 33));
+        }
+        const BitWriter::Mark mark = s.writer->MarkHere();
+        const double markedCount = s.writer->BitCount();
+        testsupport::BitVectorWriter kept = s.ref;
+        // Up to nine words of ones: any bit left behind would show in what follows.
+        const int taken = static_cast<int>(rng() % 10);
+        for (int i = 0; i < taken; ++i) {
+            s.put(0xFFFFFFFFu, 32);
+        }
+        s.put(0xFFFFFFFFu, static_cast<int>(rng() % 33));
+        s.writer->Rewind(mark);
+        EXPECT_EQ(s.writer->BitCount(), markedCount);
+        s.ref = kept;
+        for (int i = 0; i < 12; ++i) {
+            s.put(rng() & 0x0F0F0F0Fu, static_cast<int>(rng() % 33));
+        }
+        std::vector<std::uint8_t> all(4096, 0xAA);
+        const std::int32_t got = s.writer->ReadBytesToEnd(all.data(), 4096);
+        all.resize(static_cast<std::size_t>(got));
+        std::vector<std::uint8_t> want = s.ref.Bytes();
+        want.resize(s.ref.BitCount() / 8);
+        ASSERT_EQ(all, want) << "round " << round;
     }
 }

@@ -249,7 +249,9 @@ TEST(MuxSchedule, EverySectorAdvancesTheClockByOnePackTime) {
 
 // Whole streams replayed through the decoder-buffer simulation: the buffers never
 // overflow, every time stamp belongs to the unit that begins in its packet, and the
-// simulation finds exactly the underflows the multiplexer counted.
+// simulation finds exactly the underflows and the late pictures the multiplexer counted.
+// I pictures larger than the MPEG-1 video buffer begin in time but cannot all be in it by
+// their decoding time, so they and some pictures after them end late.
 TEST(MuxSchedule, ReplayThroughDecoderBuffers) {
     // Picture times are computed in floating point from 1/frame rate, so a stamp may come
     // out one 90 kHz unit early.
@@ -257,8 +259,11 @@ TEST(MuxSchedule, ReplayThroughDecoderBuffers) {
     const struct {
         const char* name;
         uint32_t i, p, b;
-        bool underflows;
-    } loads[] = {{"nominal", 20000, 6000, 3000, false}, {"overloaded", 150000, 30000, 12000, true}};
+        bool underflows; // first bytes after the decoding time
+        bool lateMpeg1;  // in the MPEG-1 kinds more pictures end late than start late
+    } loads[] = {{"nominal", 20000, 6000, 3000, false, false},
+                 {"I pictures above the MPEG-1 buffer", 50000, 3000, 1500, false, true},
+                 {"overloaded", 150000, 30000, 12000, true, false}};
     for (int32_t kind : {MUX_TYPE_MPEG1, MUX_TYPE_VCD, MUX_TYPE_MPEG2, MUX_TYPE_SVCD}) {
         for (const auto& load : loads) {
             SCOPED_TRACE(std::string(KindName(kind)) + " " + load.name);
@@ -268,6 +273,7 @@ TEST(MuxSchedule, ReplayThroughDecoderBuffers) {
             const RecordedFile& f = rig.recorder().files.at(0);
             const int64_t videoCap = (kind >= MUX_TYPE_MPEG2 ? 230 : 46) * 1024;
             const int64_t audioCap = 4 * 1024;
+            const bool mpeg1 = kind == MUX_TYPE_MPEG1 || kind == MUX_TYPE_VCD;
 
             const ReplayInput video = ReplayOf(rig, f, true);
             const testsupport::StdReplay v =
@@ -275,7 +281,15 @@ TEST(MuxSchedule, ReplayThroughDecoderBuffers) {
             EXPECT_TRUE(v.errors.empty()) << v.errors.front();
             EXPECT_LE(v.peakBytes, videoCap);
             EXPECT_EQ(v.underflows, int32_t(rig.state().videoUnderflows));
-            EXPECT_EQ(v.underflows > 0, load.underflows);
+            EXPECT_EQ(v.late, int32_t(rig.state().videoLatePictures));
+            EXPECT_GE(v.late, v.underflows);
+            if (load.underflows) {
+                EXPECT_GT(v.underflows, 0);
+            } else if (load.lateMpeg1 && mpeg1) {
+                EXPECT_GT(v.late, v.underflows + 4);
+            } else {
+                EXPECT_EQ(v.late, 0);
+            }
 
             const ReplayInput audio = ReplayOf(rig, f, false);
             const testsupport::StdReplay a =

@@ -171,13 +171,17 @@ TEST(RateControl, PictureUpdateCarriesComplexityBufferAndBudget) {
 }
 
 TEST(RateControl, PicturesFarBelowTargetArePadded) {
-    // A one-picture GOP of a P picture: T = R = 95040 (30 % is 28512).
+    // A one-picture GOP of a P picture: T = R = 95040 (30 % is 28512). The video buffer
+    // may ask for at least leastBits of stuffing and allow at most mostBits (whole words).
+    constexpr int64_t kNone = INT64_MAX;
     struct Case {
         double size;
         bool room;
         bool result;
         std::vector<int64_t> stuffing; // words asked for
         double finalSize;
+        int64_t least = 0;
+        int64_t most = kNone;
     } cases[] = {
         {28512.0, true, true, {}, 28512.0},
         {95040.0, true, true, {}, 95040.0},
@@ -186,8 +190,16 @@ TEST(RateControl, PicturesFarBelowTargetArePadded) {
         {28417.0, true, true, {1784}, 28417.0 + 57088.0 + 4.0},
         {0.0, true, true, {2673}, 85536.0 + 5.0}, // 85536 = 2673 words exactly
         {28417.0, false, false, {1784}, 0.0},
+        // Not far below its target, yet the buffer asks for 200 words.
+        {95040.0, true, true, {200}, 95040.0 + 6400.0 + 5.0, 6400},
+        // The buffer asks for more than 0.9 T would give, or allows less.
+        {28417.0, true, true, {2000}, 28417.0 + 64000.0 + 4.0, 64000},
+        {28417.0, true, true, {1000}, 28417.0 + 32000.0 + 4.0, 0, 32000},
+        {0.0, true, true, {0}, 5.0, 0, 0}, // no room at all: only the byte boundary
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.size << " bits, at least " << c.least << ", at most " << c.most);
         RateFixture f;
         RateControl& rc = f.rc();
         rc.InitGop(0, 0);
@@ -197,11 +209,11 @@ TEST(RateControl, PicturesFarBelowTargetArePadded) {
         ASSERT_EQ(rc.T, 95040.0);
         rc.StartMquant();
         f.bits.bits += c.size;
-        EXPECT_EQ(rc.UpdatePicture(), c.result) << c.size;
-        EXPECT_EQ(f.bits.stuffing, c.stuffing) << c.size;
+        EXPECT_EQ(rc.UpdatePicture(c.least, c.most), c.result);
+        EXPECT_EQ(f.bits.stuffing, c.stuffing);
         if (c.result) {
-            EXPECT_EQ(rc.S, c.finalSize) << c.size;
-            EXPECT_EQ(rc.R, 95040.0 - c.finalSize) << c.size;
+            EXPECT_EQ(rc.S, c.finalSize);
+            EXPECT_EQ(rc.R, 95040.0 - c.finalSize);
             EXPECT_EQ(std::fmod(f.bits.bits, 8.0), c.stuffing.empty() ? 3.0 : 0.0);
         }
     }
