@@ -4,7 +4,7 @@
 # and *_sse3.cpp under <dir>/x86 each get only their own -m flag, so no code of
 # a higher instruction set leaks into a generic build. The objects are added to
 # <target>.
-set(ZOLVANE_ISA_FLAGS_mmx  -mmmx)
+set(ZOLVANE_ISA_FLAGS_mmx  -mmmx -mno-sse2)
 set(ZOLVANE_ISA_FLAGS_sse  -mmmx -msse)
 set(ZOLVANE_ISA_FLAGS_sse2 -mmmx -msse -msse2)
 set(ZOLVANE_ISA_FLAGS_sse3 -mmmx -msse -msse2 -msse3)

@@ -72,6 +72,46 @@ void CheckSad16x16(harness::Check<SearchSad16x16Fn>& c) {
         });
 }
 
+// Runs of candidates: every length up to a ring side of the coarse search and beyond, costs
+// and least cost compared, the costs written into a guarded array (so no cost is written past
+// the run).
+void CheckSad4x4Run(harness::Check<tarvik::SearchSad4x4RunFn>& c, bool row) {
+    const int lengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17, 27, 28, 29, 33, 64};
+    for (harness::Pattern pa : harness::kPatterns) {
+        for (harness::Pattern pb : {harness::Pattern::Random, harness::Pattern::Min,
+                                    harness::Pattern::Max, harness::Pattern::Alternate}) {
+            for (int n : lengths) {
+                const int width = row ? n + 3 : 4;
+                const int rows = row ? 4 : n + 3;
+                const int step =
+                    width + static_cast<int>(c.rng().range(0, 1) * c.rng().range(1, 40));
+                const size_t misalign = static_cast<size_t>(c.rng().range(0, 15));
+                // The row build may read this far past the last covered sample.
+                const size_t bytes = static_cast<size_t>(step) * (rows - 1) + width +
+                                     (row ? tarvik::kSearchSad4x4RowOverread : 0);
+                harness::Guarded<uint8_t> block(static_cast<size_t>(step) * 3 + 4, misalign);
+                harness::Guarded<uint8_t> ref(bytes, misalign);
+                harness::fill(c.rng(), block.data(), block.size(), uint8_t{0}, uint8_t{255}, pa);
+                harness::fill(c.rng(), ref.data(), bytes, uint8_t{0}, uint8_t{255}, pb);
+                harness::Guarded<int32_t> want(static_cast<size_t>(n)), got(static_cast<size_t>(n));
+                const std::string size = std::to_string(n) + (row ? "row" : "column");
+                c.expectEqual(size, c.ref()(block.data(), ref.data(), step, n, want.data()),
+                              c.build()(block.data(), ref.data(), step, n, got.data()));
+                c.expectSame(size, want, got);
+            }
+        }
+    }
+}
+
+harness::Slot<tarvik::SearchSad4x4RunFn>
+    sad4x4Row("SearchSad4x4Row", tarvik::SearchSad4x4Row_Generic,
+              {{"sse2", harness::Isa::Sse2, -1, tarvik::SearchSad4x4Row}},
+              [](harness::Check<tarvik::SearchSad4x4RunFn>& c) { CheckSad4x4Run(c, true); });
+harness::Slot<tarvik::SearchSad4x4RunFn>
+    sad4x4Column("SearchSad4x4Column", tarvik::SearchSad4x4Column_Generic,
+                 {{"sse2", harness::Isa::Sse2, -1, tarvik::SearchSad4x4Column}},
+                 [](harness::Check<tarvik::SearchSad4x4RunFn>& c) { CheckSad4x4Run(c, false); });
+
 harness::Slot<SearchSad4x4Fn> sad4x4("SearchSad4x4", tarvik::SearchSad4x4_Generic,
                                      {{"sse2", harness::Isa::Sse2, -1, tarvik::SearchSad4x4}},
                                      CheckSad4x4);
