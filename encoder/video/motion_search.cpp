@@ -382,16 +382,15 @@ void kernSearchMacroblock_Generic(MotionSearch& search, const uint8_t* reference
     }
 }
 
-// Both searches run the same code at every kernel level.
+// The macroblock search runs the same code at every kernel level.
 const KernDispatchTable<MacroblockSearchFn> kernSearchMacroblockTable = {
     {kernSearchMacroblock_Generic, kernSearchMacroblock_Generic, kernSearchMacroblock_Generic,
      kernSearchMacroblock_Generic, kernSearchMacroblock_Generic, kernSearchMacroblock_Generic,
      kernSearchMacroblock_Generic, kernSearchMacroblock_Generic}};
 
 const KernDispatchTable<KernSpiralSearchFn> kernSpiralSearchTable = {
-    {kernSpiralSearch_Generic, kernSpiralSearch_Generic, kernSpiralSearch_Generic,
-     kernSpiralSearch_Generic, kernSpiralSearch_Generic, kernSpiralSearch_Generic,
-     kernSpiralSearch_Generic, kernSpiralSearch_Generic}};
+    {kernSpiralSearch_Generic, kernSpiralSearch_Sse2, kernSpiralSearch_Sse2, kernSpiralSearch_Sse2,
+     kernSpiralSearch_Sse2, nullptr, nullptr, nullptr}};
 
 void kernSearchMacroblock(MotionSearch& search, const uint8_t* referenceSource,
                           const uint8_t* referenceReconstruction, const uint8_t* current, int32_t x,

@@ -145,7 +145,9 @@ extern const KernDispatchTable<MacroblockSearchFn> kernSearchMacroblockTable;
 using KernSpiralSearchFn = void(int32_t rings, int32_t startX, int32_t startY,
                                 const uint8_t* reference, int32_t step, const uint8_t* current,
                                 int32_t* outX, int32_t* outY);
-KernSpiralSearchFn kernSpiralSearch, kernSpiralSearch_Generic;
+// _Sse2 (slots 1 to 4, like the search's own sums at every level) costs each side of a ring
+// as one run of candidates and gives the _Generic build's results.
+KernSpiralSearchFn kernSpiralSearch, kernSpiralSearch_Generic, kernSpiralSearch_Sse2;
 extern const KernDispatchTable<KernSpiralSearchFn> kernSpiralSearchTable;
 
 // The window of the macroblock at (x, y) in a W x H picture, start (startX, startY).

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "encoder/video/motion_search.h"
 #include "encoder/video/search_sad.h"
 #include "tests/kernels/harness.h"
 
@@ -111,6 +112,59 @@ harness::Slot<tarvik::SearchSad4x4RunFn>
     sad4x4Column("SearchSad4x4Column", tarvik::SearchSad4x4Column_Generic,
                  {{"sse2", harness::Isa::Sse2, -1, tarvik::SearchSad4x4Column}},
                  [](harness::Check<tarvik::SearchSad4x4RunFn>& c) { CheckSad4x4Run(c, false); });
+
+// The ring search from starts whose four rings lie inside the reference: random blocks, blocks
+// copied from a ring position (a zero cost ends the search there), blocks a little off one, few
+// grey levels, and references that repeat along x or y, where one block matches at several
+// positions of a side and the first in the ring's order must win.
+void CheckSpiral(harness::Check<tarvik::KernSpiralSearchFn>& c) {
+    constexpr int kSide = 48;
+    for (harness::Pattern pattern : harness::kPatterns) {
+        for (int kind = 0; kind < 6; ++kind) {
+            for (int rep = 0; rep < 8; ++rep) {
+                const int step = kSide + static_cast<int>(c.rng().range(0, 20));
+                harness::Guarded<uint8_t> ref(static_cast<size_t>(step) * kSide,
+                                              static_cast<size_t>(c.rng().range(0, 15)));
+                const uint8_t hi = kind == 3 ? uint8_t{2} : uint8_t{255};
+                harness::fill(c.rng(), ref.data(), ref.size(), uint8_t{0}, hi, pattern);
+                if (kind >= 4) {
+                    // Period d along x (kind 4) or y (kind 5).
+                    const int d = static_cast<int>(c.rng().range(1, 7));
+                    for (int y = 0; y < kSide; ++y) {
+                        for (int x = 0; x < step; ++x) {
+                            const int from = kind == 4 ? y * step + x % d : (y % d) * step + x;
+                            ref[static_cast<size_t>(y * step + x)] = ref[static_cast<size_t>(from)];
+                        }
+                    }
+                }
+                const int sx = static_cast<int>(c.rng().range(4, kSide - 20));
+                const int sy = static_cast<int>(c.rng().range(4, kSide - 20));
+                std::vector<uint8_t> cur(static_cast<size_t>(step) * 16);
+                harness::fill(c.rng(), cur.data(), cur.size(), uint8_t{0}, hi);
+                if (kind != 0 && kind != 3) {
+                    const int mx = sx + static_cast<int>(c.rng().range(-4, 4));
+                    const int my = sy + static_cast<int>(c.rng().range(-4, 4));
+                    for (int r = 0; r < 16; ++r) {
+                        for (int x = 0; x < 16; ++x) {
+                            const uint8_t v = ref[static_cast<size_t>((my + r) * step + mx + x)];
+                            cur[static_cast<size_t>(r * step + x)] =
+                                kind == 2 && x == r ? static_cast<uint8_t>(v ^ 1) : v;
+                        }
+                    }
+                }
+                int32_t wantX = -1, wantY = -1, gotX = -2, gotY = -2;
+                c.ref()(4, sx, sy, ref.data(), step, cur.data(), &wantX, &wantY);
+                c.build()(4, sx, sy, ref.data(), step, cur.data(), &gotX, &gotY);
+                c.expectEqual("16x16x", wantX, gotX);
+                c.expectEqual("16x16y", wantY, gotY);
+            }
+        }
+    }
+}
+
+harness::KernSlot<tarvik::KernSpiralSearchFn> spiral("kernSpiralSearch",
+                                                     tarvik::kernSpiralSearchTable,
+                                                     tarvik::kernSpiralSearch_Generic, CheckSpiral);
 
 harness::Slot<SearchSad4x4Fn> sad4x4("SearchSad4x4", tarvik::SearchSad4x4_Generic,
                                      {{"sse2", harness::Isa::Sse2, -1, tarvik::SearchSad4x4}},
