@@ -1,6 +1,6 @@
-// The full-pel ring search with the SSE2 byte-difference sum: each side of a ring is one run of
-// neighbouring candidates whose sums share the current macroblock's rows, then taken in the
-// ring's order.
+// The full-pel ring search with the SSE2 byte-difference sum inlined: the current macroblock's
+// first rows stay in registers for all 80 candidates, and each candidate's sum stops at the best
+// after any pair of rows, as SearchSad16x16 does.
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -20,105 +20,69 @@ int32_t Total(__m128i sums) {
     return _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8)));
 }
 
-// Checked after these rows whether every candidate's partial sum has reached the bound.
-constexpr int32_t kCheckEvery = 4;
+// The current macroblock, its first kHeld rows loaded once.
+constexpr int32_t kHeld = 8;
 
-// The sums of N candidates of a side: candidate j at ref + j * along (along = 1 for a row of
-// candidates, the row step for a column). A sum is exact when it is below bound; once every
-// candidate's partial sum is at or above bound the rest is left, and the partial sums stand.
-template <int N>
-void RunSums(const uint8_t* ref, ptrdiff_t along, const uint8_t* cur, ptrdiff_t step, int32_t bound,
-             int32_t* costs) {
-    __m128i acc[N];
-#pragma GCC unroll 8
-    for (int j = 0; j < N; ++j) {
-        acc[j] = _mm_setzero_si128();
-    }
-    for (int32_t row = 0; row < 16; ++row) {
-        const __m128i c = Load16(cur + row * step);
-        const uint8_t* r = ref + row * step;
-#pragma GCC unroll 8
-        for (int j = 0; j < N; ++j) {
-            acc[j] = _mm_add_epi32(acc[j], _mm_sad_epu8(Load16(r + j * along), c));
-        }
-        if (row % kCheckEvery == kCheckEvery - 1 && row < 15) {
-            bool all = true;
-#pragma GCC unroll 8
-            for (int j = 0; j < N; ++j) {
-                costs[j] = Total(acc[j]);
-                all = all && costs[j] >= bound;
-            }
-            if (all) {
-                return;
-            }
+struct Current {
+    __m128i held[kHeld];
+    const uint8_t* rest; // row kHeld
+    ptrdiff_t step;
+};
+
+// SearchSad16x16 of ref against the current macroblock: the running sum once it is at or above
+// bound after a pair of rows, else the full sum.
+int32_t BoundedSad(const uint8_t* ref, ptrdiff_t step, const Current& cur, int32_t bound) {
+    __m128i acc = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (int32_t row = 0; row < kHeld; row += 2) {
+        acc = _mm_add_epi32(
+            acc, _mm_add_epi32(_mm_sad_epu8(Load16(ref + row * step), cur.held[row]),
+                               _mm_sad_epu8(Load16(ref + (row + 1) * step), cur.held[row + 1])));
+        const int32_t sum = Total(acc);
+        if (sum >= bound) {
+            return sum;
         }
     }
-#pragma GCC unroll 8
-    for (int j = 0; j < N; ++j) {
-        costs[j] = Total(acc[j]);
+    for (int32_t row = 0; row < 16 - kHeld; row += 2) {
+        const uint8_t* r = ref + (kHeld + row) * step;
+        acc = _mm_add_epi32(
+            acc,
+            _mm_add_epi32(_mm_sad_epu8(Load16(r), Load16(cur.rest + row * cur.step)),
+                          _mm_sad_epu8(Load16(r + step), Load16(cur.rest + (row + 1) * cur.step))));
+        const int32_t sum = Total(acc);
+        if (sum >= bound) {
+            return sum;
+        }
     }
-}
-
-void SideSums(int32_t n, const uint8_t* ref, ptrdiff_t along, const uint8_t* cur, ptrdiff_t step,
-              int32_t bound, int32_t* costs) {
-    switch (n) {
-    case 2:
-        RunSums<2>(ref, along, cur, step, bound, costs);
-        break;
-    case 4:
-        RunSums<4>(ref, along, cur, step, bound, costs);
-        break;
-    case 6:
-        RunSums<6>(ref, along, cur, step, bound, costs);
-        break;
-    default:
-        RunSums<8>(ref, along, cur, step, bound, costs);
-        break;
-    }
+    return Total(acc);
 }
 
 } // namespace
 
 void kernSpiralSearch_Sse2(int32_t rings, int32_t startX, int32_t startY, const uint8_t* reference,
                            int32_t step, const uint8_t* current, int32_t* outX, int32_t* outY) {
-    if (rings > kFineSearchRings) {
-        kernSpiralSearch_Generic(rings, startX, startY, reference, step, current, outX, outY);
-        return;
-    }
     const ptrdiff_t s = step;
+    Current cur;
+    for (int32_t row = 0; row < kHeld; ++row) {
+        cur.held[row] = Load16(current + row * s);
+    }
+    cur.rest = current + kHeld * s;
+    cur.step = s;
     int32_t best = kernSad16xN(reference + startY * s + startX, current, step, 16);
     int32_t bestX = startX;
     int32_t bestY = startY;
-    for (int32_t k = 1; k <= rings && best != 0; ++k) {
-        // The ring's sides in its order: top rightwards, right side downwards, bottom
-        // leftwards, left side upwards; each run costed from its lowest coordinate.
-        struct Side {
-            int32_t x, y; // the run's first candidate
-            bool row;
-            bool backwards;
-        };
-        const Side sides[4] = {{startX - k, startY - k, true, false},
-                               {startX + k, startY - k, false, false},
-                               {startX - k + 1, startY + k, true, true},
-                               {startX - k, startY - k + 1, false, true}};
-        const int32_t n = 2 * k;
-        for (const Side& side : sides) {
-            int32_t costs[2 * kFineSearchRings];
-            SideSums(n, reference + side.y * s + side.x, side.row ? 1 : s, current, s, best, costs);
-            // A sum left at or above the side's first bound is at or above every later best,
-            // so only exact sums can be taken, in the ring's order.
-            for (int32_t i = 0; i < n && best != 0; ++i) {
-                const int32_t at = side.backwards ? n - 1 - i : i;
-                if (costs[at] < best) {
-                    best = costs[at];
-                    bestX = side.row ? side.x + at : side.x;
-                    bestY = side.row ? side.y : side.y + at;
-                }
-            }
-            if (best == 0) {
-                break;
-            }
+    // Offers the candidate at (x, y); false once the best is 0.
+    const auto offer = [&](int32_t x, int32_t y) {
+        const int32_t cost = BoundedSad(reference + y * s + x, s, cur, best);
+        if (cost < best) {
+            best = cost;
+            bestX = x;
+            bestY = y;
         }
+        return best != 0;
+    };
+    for (int32_t k = 1; k <= rings && best != 0; ++k) {
+        VisitRing(k, startX, startY, offer);
     }
     *outX = bestX;
     *outY = bestY;
