@@ -512,7 +512,10 @@ WorkerPool::BatchHandle StartMotionTasks(const VideoState& s, const MotionJob& j
         int32_t row = 0, first = 0, end = 0;
         tasks.Range(t, row, first, end);
         CoarseSearchState& c = *job.coarse;
-        MotionSearch search{c, 0, SEARCH_FORWARD, &job.taskMaxima[t]};
+        // The maxima grow in a local record, stored in the task's slot at the end, so tasks
+        // running side by side do not share the slots' cache lines while they search.
+        MotionVectorMaxima maxima;
+        MotionSearch search{c, 0, SEARCH_FORWARD, &maxima};
         for (int32_t column = first; column < end; ++column) {
             const int32_t i = row * tasks.columns + column;
             CoarseSearchMacroblock(c.current, c.olderAnchor, c.dw, c.dh, c.forwardRange, c.busyMode,
@@ -525,6 +528,7 @@ WorkerPool::BatchHandle StartMotionTasks(const VideoState& s, const MotionJob& j
                 DecideP(s, job, search, i, 16 * column, 16 * row);
             }
         }
+        job.taskMaxima[t] = maxima;
     };
     if (s.workers == nullptr) {
         // Without a pool the tasks run at once, in order.
