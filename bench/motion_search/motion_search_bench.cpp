@@ -56,7 +56,7 @@ test::RigOptions Options() {
 }
 
 void Threads(benchmark::internal::Benchmark* b) {
-    b->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(EncoderThreadCount())->UseRealTime();
+    b->ArgName("threads")->Arg(1)->Arg(EncoderThreadCount())->UseRealTime();
 }
 
 void BM_EstimateMotionP(benchmark::State& state) {

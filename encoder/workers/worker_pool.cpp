@@ -66,8 +66,8 @@ WorkerPool::~WorkerPool() {
     // Batches started but never waited for still run, on this thread when there are no
     // workers.
     std::unique_lock<std::mutex> lock(mutex_);
-    while (Batch* b = NextBatch()) {
-        RunOne(*b, lock);
+    while (const BatchHandle b = NextBatch()) {
+        RunOne(b, lock);
     }
     lock.unlock();
     if (side_.joinable()) {
@@ -81,25 +81,23 @@ WorkerPool::~WorkerPool() {
     }
 }
 
-WorkerPool::Batch* WorkerPool::NextBatch() {
+WorkerPool::BatchHandle WorkerPool::NextBatch() {
     for (std::deque<BatchHandle>* queue : {&now_, &later_}) {
         if (!queue->empty()) {
-            return queue->front().get();
+            return queue->front();
         }
     }
     return nullptr;
 }
 
-void WorkerPool::RunOne(Batch& batch, std::unique_lock<std::mutex>& lock) {
-    const int32_t index = batch.next_++;
-    // A batch whose last task is claimed leaves its queue; its handle keeps it alive.
-    BatchHandle keep;
-    if (batch.next_ == batch.count_) {
+void WorkerPool::RunOne(const BatchHandle& batch, std::unique_lock<std::mutex>& lock) {
+    // The caller's handle keeps the batch alive while its task runs, also when nobody waits
+    // for it and its last task has left the queue.
+    const int32_t index = batch->next_++;
+    if (batch->next_ == batch->count_) {
         for (std::deque<BatchHandle>* queue : {&now_, &later_}) {
-            const auto it = std::find_if(queue->begin(), queue->end(),
-                                         [&](const BatchHandle& h) { return h.get() == &batch; });
+            const auto it = std::find(queue->begin(), queue->end(), batch);
             if (it != queue->end()) {
-                keep = std::move(*it);
                 queue->erase(it);
                 break;
             }
@@ -108,13 +106,13 @@ void WorkerPool::RunOne(Batch& batch, std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     bool ok = true;
     try {
-        batch.task_(index);
+        batch->task_(index);
     } catch (...) {
         ok = false;
     }
     lock.lock();
-    batch.failed_ = batch.failed_ || !ok;
-    if (++batch.done_ == batch.count_) {
+    batch->failed_ = batch->failed_ || !ok;
+    if (++batch->done_ == batch->count_) {
         batchDone_.notify_all();
     }
 }
@@ -122,8 +120,8 @@ void WorkerPool::RunOne(Batch& batch, std::unique_lock<std::mutex>& lock) {
 void WorkerPool::WorkerLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (Batch* b = NextBatch()) {
-            RunOne(*b, lock);
+        if (const BatchHandle b = NextBatch()) {
+            RunOne(b, lock);
             continue;
         }
         if (stopping_) {
@@ -154,7 +152,7 @@ bool WorkerPool::Wait(const BatchHandle& batch) {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     while (batch->next_ < batch->count_) {
-        RunOne(*batch, lock);
+        RunOne(batch, lock);
     }
     batchDone_.wait(lock, [&] { return batch->done_ == batch->count_; });
     return !batch->failed_;

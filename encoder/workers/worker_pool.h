@@ -70,9 +70,9 @@ class WorkerPool {
     void WorkerLoop();
     void SideLoop();
     // The first batch with a task left to claim, Now batches before Later ones; null if none.
-    Batch* NextBatch();
+    BatchHandle NextBatch();
     // Claims and runs one task of batch, then accounts for it; lock is held on entry and exit.
-    void RunOne(Batch& batch, std::unique_lock<std::mutex>& lock);
+    void RunOne(const BatchHandle& batch, std::unique_lock<std::mutex>& lock);
 
     int32_t threads_ = 1;
     std::mutex mutex_;

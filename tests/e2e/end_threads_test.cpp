@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@
 namespace tarvik::e2e {
 namespace {
 
-// The settings of TARVIK_THREADS the table runs; null leaves it unset (the default).
+// The settings of TARVIK_THREADS the table runs, the single thread first; null leaves it unset
+// (the default).
 const char* const kThreadSettings[] = {"1", "2", "7", nullptr};
 
 // Sets TARVIK_THREADS for the engines made while it lives.
@@ -51,17 +53,18 @@ void PrintTo(const ThreadsRow& row, std::ostream* os) {
     *os << row.encode.name;
 }
 
-// 16 pictures: two GOPs, so every kind of picture, the search ahead of the second B picture of
-// each pair and the repeated sequence headers are in the stream. DVD is the MPEG-2 form at its
-// own size and rate, as the COM class hands it to the engine.
+// 16 pictures make two GOPs, so every kind of picture, the search ahead of the second B picture
+// of each pair and the repeated sequence headers are in the stream; the larger forms take 10
+// (one GOP with three B pairs), to keep the ThreadSanitizer run short. DVD is the MPEG-2 form at
+// its own size and rate, as the COM class hands it to the engine.
 const ThreadsRow kRows[] = {
     {{"Vcd", ENC_FORMAT_VCD, 352, 288, 25, 1, 44100}, 16, 0, 1},
-    {{"Svcd", ENC_FORMAT_SVCD, 480, 576, 25, 1, 44100}, 16, 0, 1},
-    {{"Dvd", ENC_FORMAT_MPEG2, 720, 576, 25, 1, 48000}, 16, 0, 1},
+    {{"Svcd", ENC_FORMAT_SVCD, 480, 576, 25, 1, 44100}, 10, 0, 1},
+    {{"Dvd", ENC_FORMAT_MPEG2, 720, 576, 25, 1, 48000}, 10, 0, 1},
     {{"Mpeg1", ENC_FORMAT_MPEG1, 352, 240, 30000, 1001, 44100}, 16, 0, 1},
     {{"Mpeg2", ENC_FORMAT_MPEG2, 352, 240, 30000, 1001, 48000}, 16, 0, 1},
-    {{"VcdSplit", ENC_FORMAT_VCD, 352, 240, 30000, 1001, 44100}, 40, 0.1, 3},
-    {{"SvcdSplit", ENC_FORMAT_SVCD, 480, 480, 30000, 1001, 44100}, 30, 0.15, 2},
+    {{"VcdSplit", ENC_FORMAT_VCD, 352, 240, 30000, 1001, 44100}, 20, 0.04, 3},
+    {{"SvcdSplit", ENC_FORMAT_SVCD, 480, 480, 30000, 1001, 44100}, 15, 0.07, 2},
 };
 
 // The bytes of the output file and of each continuation file after it.
@@ -102,9 +105,10 @@ class ThreadCounts : public testing::TestWithParam<ThreadsRow> {};
 TEST_P(ThreadCounts, GiveTheBytesOfOneThread) {
     const ThreadsRow& row = GetParam();
     testsupport::TempDir dir;
-    const auto single = Encode(row, "1", dir.file("one.mpg"));
+    const auto single = Encode(row, kThreadSettings[0], dir.file("t1.mpg"));
     ASSERT_EQ(single.size(), static_cast<size_t>(row.files));
-    for (const char* setting : kThreadSettings) {
+    for (const char* setting :
+         std::vector<const char*>(kThreadSettings + 1, std::end(kThreadSettings))) {
         const std::string name = std::string("t") + (setting ? setting : "default") + ".mpg";
         const auto files = Encode(row, setting, dir.file(name));
         ASSERT_EQ(files.size(), single.size()) << name;
