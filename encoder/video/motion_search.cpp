@@ -489,6 +489,24 @@ void DecideB(const VideoState& s, const MotionJob& job, MotionSearch& search, in
     r.motion.backwardY = by - 2 * y;
 }
 
+// A job of one picture; the backward planes and ranges count only for a B picture.
+MotionJob MakeJob(int32_t type, const uint8_t* forwardSource, const uint8_t* forwardReconstruction,
+                  const uint8_t* backwardSource, const uint8_t* backwardReconstruction,
+                  const uint8_t* current, const int32_t (&ranges)[4], CoarseSearchState& coarse,
+                  MacroblockRecord* records) {
+    MotionJob job;
+    job.type = type;
+    job.forwardSource = forwardSource;
+    job.forwardReconstruction = forwardReconstruction;
+    job.backwardSource = backwardSource;
+    job.backwardReconstruction = backwardReconstruction;
+    job.current = current;
+    std::copy(std::begin(ranges), std::end(ranges), job.ranges);
+    job.coarse = &coarse;
+    job.records = records;
+    return job;
+}
+
 // Decimates current into c's current picture and sets its busy-picture mode; an anchor then
 // rotates the decimated anchors, which every coarse state shares.
 void DecimateInto(const VideoState& s, CoarseSearchState& c, const uint8_t* current, bool anchor) {
@@ -642,15 +660,8 @@ void StartMotionLookahead(VideoState& s, int32_t displayIndex, int32_t codingInd
     }
     DecimateInto(s, la.coarse, la.current, false);
     MotionJob& job = la.job;
-    job.type = PICTURE_B;
-    job.forwardSource = s.anchorBSource->y;
-    job.forwardReconstruction = s.anchorBReconstruction->y;
-    job.backwardSource = s.anchorASource->y;
-    job.backwardReconstruction = s.anchorAReconstruction->y;
-    job.current = la.current;
-    std::copy(std::begin(ranges), std::end(ranges), job.ranges);
-    job.coarse = &la.coarse;
-    job.records = la.records;
+    job = MakeJob(PICTURE_B, s.anchorBSource->y, s.anchorBReconstruction->y, s.anchorASource->y,
+                  s.anchorAReconstruction->y, la.current, ranges, la.coarse, la.records);
     std::fill(la.taskMaxima.begin(), la.taskMaxima.end(), MotionVectorMaxima{});
     job.taskMaxima = la.taskMaxima.data();
     la.batch = StartMotionTasks(s, job, MotionRowTasks(s), WorkerPool::Priority::Later);
@@ -753,16 +764,11 @@ void VideoEncoder::DecideMacroblockP(int32_t index, int32_t x, int32_t y,
                                      const uint8_t* forwardReconstruction, const uint8_t* current,
                                      int32_t rangeH, int32_t rangeV) {
     VideoState& s = *state_;
-    MotionJob job;
-    job.type = PICTURE_P;
-    job.forwardSource = forwardSource;
-    job.forwardReconstruction = forwardReconstruction;
-    job.current = current;
-    job.ranges[0] = rangeH;
-    job.ranges[1] = rangeV;
-    job.coarse = &s.motion.coarse;
-    job.records = s.records;
-    DecideP(s, job, s.motion, index, x, y);
+    const int32_t ranges[4] = {rangeH, rangeV, 0, 0};
+    DecideP(s,
+            MakeJob(PICTURE_P, forwardSource, forwardReconstruction, nullptr, nullptr, current,
+                    ranges, s.motion.coarse, s.records),
+            s.motion, index, x, y);
 }
 
 void VideoEncoder::DecideMacroblockB(int32_t index, int32_t x, int32_t y,
@@ -771,17 +777,10 @@ void VideoEncoder::DecideMacroblockB(int32_t index, int32_t x, int32_t y,
                                      const uint8_t* backwardReconstruction, const uint8_t* current,
                                      const int32_t (&ranges)[4]) {
     VideoState& s = *state_;
-    MotionJob job;
-    job.type = PICTURE_B;
-    job.forwardSource = forwardSource;
-    job.forwardReconstruction = forwardReconstruction;
-    job.backwardSource = backwardSource;
-    job.backwardReconstruction = backwardReconstruction;
-    job.current = current;
-    std::copy(std::begin(ranges), std::end(ranges), job.ranges);
-    job.coarse = &s.motion.coarse;
-    job.records = s.records;
-    DecideB(s, job, s.motion, index, x, y);
+    DecideB(s,
+            MakeJob(PICTURE_B, forwardSource, forwardReconstruction, backwardSource,
+                    backwardReconstruction, current, ranges, s.motion.coarse, s.records),
+            s.motion, index, x, y);
 }
 
 bool VideoEncoder::EstimateMotionP(const uint8_t* forwardSource,
@@ -789,16 +788,9 @@ bool VideoEncoder::EstimateMotionP(const uint8_t* forwardSource,
                                    int32_t rangeH, int32_t rangeV) {
     VideoState& s = *state_;
     DecimateForSearch(current);
-    MotionJob job;
-    job.type = PICTURE_P;
-    job.forwardSource = forwardSource;
-    job.forwardReconstruction = forwardReconstruction;
-    job.current = current;
-    job.ranges[0] = rangeH;
-    job.ranges[1] = rangeV;
-    job.coarse = &s.motion.coarse;
-    job.records = s.records;
-    return RunMotion(s, job);
+    const int32_t ranges[4] = {rangeH, rangeV, 0, 0};
+    return RunMotion(s, MakeJob(PICTURE_P, forwardSource, forwardReconstruction, nullptr, nullptr,
+                                current, ranges, s.motion.coarse, s.records));
 }
 
 bool VideoEncoder::EstimateMotionB(const uint8_t* forwardSource, const uint8_t* backwardSource,
@@ -808,19 +800,10 @@ bool VideoEncoder::EstimateMotionB(const uint8_t* forwardSource, const uint8_t* 
                                    int32_t backwardRangeH, int32_t backwardRangeV) {
     VideoState& s = *state_;
     DecimateForSearch(current);
-    MotionJob job;
-    job.type = PICTURE_B;
-    job.forwardSource = forwardSource;
-    job.forwardReconstruction = forwardReconstruction;
-    job.backwardSource = backwardSource;
-    job.backwardReconstruction = backwardReconstruction;
-    job.current = current;
-    job.ranges[0] = forwardRangeH;
-    job.ranges[1] = forwardRangeV;
-    job.ranges[2] = backwardRangeH;
-    job.ranges[3] = backwardRangeV;
-    job.coarse = &s.motion.coarse;
-    job.records = s.records;
+    const int32_t ranges[4] = {forwardRangeH, forwardRangeV, backwardRangeH, backwardRangeV};
+    const MotionJob job =
+        MakeJob(PICTURE_B, forwardSource, forwardReconstruction, backwardSource,
+                backwardReconstruction, current, ranges, s.motion.coarse, s.records);
     // The first B picture of a pair: the second one has the same references and is coded
     // next, so its search can run on the workers while this picture is coded.
     const int32_t n = s.codingIndex;
