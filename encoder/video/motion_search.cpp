@@ -262,28 +262,6 @@ MotionSearchWindow SetSearchWindow(int32_t x, int32_t y, int32_t width, int32_t 
     return w;
 }
 
-void kernSpiralSearch_Generic(int32_t rings, int32_t startX, int32_t startY,
-                              const uint8_t* reference, int32_t step, const uint8_t* current,
-                              int32_t* outX, int32_t* outY) {
-    int32_t best = kernSad16xN(reference + int64_t{startY} * step + startX, current, step, 16);
-    int32_t bestX = startX;
-    int32_t bestY = startY;
-    for (int32_t k = 1; k <= rings && best != 0; ++k) {
-        VisitRing(k, startX, startY, [&](int32_t px, int32_t py) {
-            const int32_t cost =
-                SearchSad16x16(reference + int64_t{py} * step + px, current, step, best);
-            if (cost < best) {
-                best = cost;
-                bestX = px;
-                bestY = py;
-            }
-            return best != 0;
-        });
-    }
-    *outX = bestX;
-    *outY = bestY;
-}
-
 void RingSearchClipped(const MotionSearchWindow& window, const uint8_t* reference, int32_t step,
                        const uint8_t* current, int32_t* outX, int32_t* outY,
                        SearchSad16x16Fn* cost) {
@@ -388,21 +366,12 @@ const KernDispatchTable<MacroblockSearchFn> kernSearchMacroblockTable = {
      kernSearchMacroblock_Generic, kernSearchMacroblock_Generic, kernSearchMacroblock_Generic,
      kernSearchMacroblock_Generic, kernSearchMacroblock_Generic}};
 
-const KernDispatchTable<KernSpiralSearchFn> kernSpiralSearchTable = {
-    {kernSpiralSearch_Generic, kernSpiralSearch_Sse2, kernSpiralSearch_Sse2, kernSpiralSearch_Sse2,
-     kernSpiralSearch_Sse2, nullptr, nullptr, nullptr}};
-
 void kernSearchMacroblock(MotionSearch& search, const uint8_t* referenceSource,
                           const uint8_t* referenceReconstruction, const uint8_t* current, int32_t x,
                           int32_t y, int32_t rangeH, int32_t rangeV, int32_t width, int32_t height,
                           int32_t* halfPelX, int32_t* halfPelY) {
     kernPick(kernSearchMacroblockTable)(search, referenceSource, referenceReconstruction, current,
                                         x, y, rangeH, rangeV, width, height, halfPelX, halfPelY);
-}
-
-void kernSpiralSearch(int32_t rings, int32_t startX, int32_t startY, const uint8_t* reference,
-                      int32_t step, const uint8_t* current, int32_t* outX, int32_t* outY) {
-    kernPick(kernSpiralSearchTable)(rings, startX, startY, reference, step, current, outX, outY);
 }
 
 // ---- Encoder stages -----------------------------------------------------------------------
