@@ -4,7 +4,10 @@
 # and *_sse3.cpp under <dir>/x86 each get only their own -m flag, so no code of
 # a higher instruction set leaks into a generic build. The objects are added to
 # <target>.
-set(ZOLVANE_ISA_FLAGS_mmx  -mmmx -mno-sse2)
+# MMX files turn SSE2 off: with it on, g++ carries MMX intrinsics out in XMM registers. SSE stays
+# on (the x86-64 baseline) for the SSE integer instructions that operate on MMX registers
+# (pshufw, psadbw, pavgb), which the builds for processors without SSE2 may use.
+set(ZOLVANE_ISA_FLAGS_mmx  -mmmx -msse -mno-sse2)
 set(ZOLVANE_ISA_FLAGS_sse  -mmmx -msse)
 set(ZOLVANE_ISA_FLAGS_sse2 -mmmx -msse -msse2)
 set(ZOLVANE_ISA_FLAGS_sse3 -mmmx -msse -msse2 -msse3)

@@ -846,12 +846,12 @@ KernSlot<KernShiftIntra8x8Fn> shiftIntra("kernShiftIntra8x8", kernShiftIntra8x8T
 KernSlot<KernUnshiftIntra8x8Fn> unshiftIntra("kernUnshiftIntra8x8", kernUnshiftIntra8x8Table,
                                              kernUnshiftIntra8x8Mmx_Generic, checkUnshift);
 KernSlot<KernVarFn> var16("kernVar16x16", kernVar16x16Table, kernVar16x16_Mmx, checkVar16x16);
+KernSlot<KernMinVar8x8Of16x16Fn> minVar("kernMinVar8x8Of16x16", kernMinVar8x8Of16x16Table,
+                                        kernMinVar8x8Of16x16_Generic, checkMinVar);
 Slot<KernVarFn> var8("kernVar8x8", kernVar8x8,
                      {{"sse2", Isa::Sse2, -1, kernVar8x8_Sse2},
                       {"mmx", Isa::Sse, -1, kernVar8x8_Mmx}},
                      checkVar8x8);
-KernSlot<KernMinVar8x8Of16x16Fn> minVar("kernMinVar8x8Of16x16", kernMinVar8x8Of16x16Table,
-                                        kernMinVar8x8Of16x16_Generic, checkMinVar);
 KernSlot<KernDecimateFn> decimate("kernDecimate4x4", kernDecimate4x4Table, kernDecimate4x4_Generic,
                                   checkDecimate);
 KernSlot<KernDecimateFn> varDecimated("kernVarDecimated", kernVarDecimatedTable,
