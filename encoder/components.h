@@ -27,6 +27,7 @@ struct MuxSector;
 
 class AudioLayer2Encoder;
 class VideoEncoder;
+class WorkerPool;
 
 // The video encoder's working state and one of its frame stores (encoder/video/).
 struct VideoState;
@@ -143,7 +144,9 @@ struct AudioLayer2State;
 // into a stereo stream without CRC. It queues what is pushed, codes a frame of 1152 samples
 // per channel whenever more than one frame is queued, and announces each frame to the
 // multiplexer, which pulls the bytes through ReadCodedBytes. The operations stay virtual so
-// tests can stand fakes in for the encoder. Single-threaded; each encoder owns all its state.
+// tests can stand fakes in for the encoder. Each encoder owns all its state; its calls come
+// from the engine's thread, and only the frames of a push may be coded on the pool's side
+// thread until the next call settles them.
 class AudioLayer2Encoder : public EncoderComponent {
   public:
     AudioLayer2Encoder();
@@ -174,11 +177,22 @@ class AudioLayer2Encoder : public EncoderComponent {
     // with a positive count, or the queue cannot grow.
     virtual bool PushSamples(const AudioBlockDesc& block, bool& running);
 
+    // The engine's pool, which must outlive the encoder's use of it. With a side thread the
+    // frames of a push are coded there while the engine goes on; their units reach the
+    // multiplexer at Settle. Null (the default) codes every frame within the push.
+    void SetWorkers(WorkerPool* workers);
+    // Waits for frames being coded on the side thread and announces them to the multiplexer
+    // in order. False when their coding failed (the stream then stops as after a failed
+    // frame). Every other operation settles first.
+    bool Settle();
+
     // The encoder's fields, for tests (the model function is a replaceable seam there).
     AudioLayer2State& State() { return *state_; }
 
   private:
     bool CodeFrame(const int16_t* interleaved);
+    bool CodeQueuedFrames(int32_t frames);
+    bool StartSideFrames(int32_t frames);
 
     std::unique_ptr<AudioLayer2State> state_;
 };
@@ -221,6 +235,15 @@ class VideoEncoder : public EncoderComponent {
     // byte enters it and carries the video at no less than its bit rate; the rate control
     // then keeps every picture in time for it. 0 (the default): no multiplex bounds it.
     void SetMultiplexDelay(double seconds);
+    // The engine's pool, which must outlive the encoder's use of it; the picture passes share
+    // their macroblocks among its threads, and from the next Start the second B picture of a
+    // pair is searched while the first is coded. Null (the default) works on the calling
+    // thread.
+    void SetWorkers(WorkerPool* workers);
+    // Runs before each coded picture is announced to the multiplexer; the engine hands over
+    // the audio units of the same call there, so the multiplexer receives every unit in
+    // the order of a single-threaded run.
+    void SetBeforeAnnounce(std::function<void()> hook);
 
     // For tests: the working state.
     VideoState& StateForTest() { return *state_; }
@@ -339,11 +362,11 @@ class VideoEncoder : public EncoderComponent {
     // Planes are luminance planes of the coded size, row step the coded width. The
     // decisions write the macroblock records (flags, motion type 2, vectors).
 
-    // Motion estimation of a whole P or B picture: decimation, coarse search(es), then the
-    // decision of every macroblock in raster order.
-    void EstimateMotionP(const uint8_t* forwardSource, const uint8_t* forwardReconstruction,
+    // Motion estimation of a whole P or B picture: decimation, then per macroblock the coarse
+    // search(es) and the decision, on the workers by parts of rows. False when a task failed.
+    bool EstimateMotionP(const uint8_t* forwardSource, const uint8_t* forwardReconstruction,
                          const uint8_t* current, int32_t rangeH, int32_t rangeV);
-    void EstimateMotionB(const uint8_t* forwardSource, const uint8_t* backwardSource,
+    bool EstimateMotionB(const uint8_t* forwardSource, const uint8_t* backwardSource,
                          const uint8_t* forwardReconstruction,
                          const uint8_t* backwardReconstruction, const uint8_t* current,
                          int32_t forwardRangeH, int32_t forwardRangeV, int32_t backwardRangeH,

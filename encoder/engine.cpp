@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <utility>
 
 #include "encoder/stream_time.h"
@@ -151,7 +152,23 @@ bool EncoderEngine::Create() {
     }
     video_->SetMux(mux_);
     pull_.Link(audio_, video_);
+    // Without a pool every pass runs on the calling thread, with the same output.
+    pool_.reset(new (std::nothrow) WorkerPool(EncoderThreadCount()));
+    audio_->SetWorkers(pool_.get());
+    video_->SetWorkers(pool_.get());
+    // The audio units of a call reach the multiplexer before its pictures do.
+    video_->SetBeforeAnnounce([this] { SettleAudio(); });
     return true;
+}
+
+int32_t EncoderEngine::Threads() const {
+    return pool_ != nullptr ? pool_->Threads() : 1;
+}
+
+void EncoderEngine::SettleAudio() {
+    if (!audio_->Settle()) {
+        audioRunning_ = false;
+    }
 }
 
 void EncoderEngine::SetMessageSink(EncoderMessageSink* sink) {
@@ -332,7 +349,8 @@ bool EncoderEngine::EncodeFrame(const VideoFrameDesc& video, const AudioBlockDes
     if (taken) {
         ++videoPictureNumber_;
     }
-    if (!taken || !videoRunning_) {
+    SettleAudio();
+    if (!taken || !videoRunning_ || !audioRunning_) {
         FinishStreams();
         return false;
     }

@@ -2,17 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "encoder/components.h"
 #include "encoder/encoder_types.h"
 #include "encoder/frame_desc.h"
+#include "encoder/workers/worker_pool.h"
 
 namespace tarvik {
 
 // Owns the multiplexer and the two encoders of one encoding. All stream state lives in
 // the engine and its components, so engines in one process do not affect each other.
-// Single-threaded: every call runs on the caller's thread.
+// Every call runs on the caller's thread; the engine's own pool of threads (sized by
+// EncoderThreadCount, made by Create and joined by the destructor) takes the encoders'
+// per-macroblock work and the audio frames, with output that does not depend on it.
 class EncoderEngine : public EncoderComponent {
   public:
     explicit EncoderEngine(EncoderComponentFactory factory);
@@ -53,10 +57,15 @@ class EncoderEngine : public EncoderComponent {
     const std::string& CurrentOutputName() const { return currentName_; }
     // Test access to the video encoder (its reconstruction hook).
     VideoEncoder* VideoForTest() { return video_; }
+    // Threads of the engine's pool, the calling thread included.
+    int32_t Threads() const;
 
   private:
     bool StartStreams();
     void FinishStreams();
+    // Hands the audio frames coded on the side thread to the multiplexer; a failed one stops
+    // the audio stream.
+    void SettleAudio();
     void Report(const char* text);
 
     EncoderComponentFactory factory_;
@@ -65,6 +74,8 @@ class EncoderEngine : public EncoderComponent {
     AudioLayer2Encoder* audio_ = nullptr;
     VideoEncoder* video_ = nullptr;
     MuxPullTable pull_;
+    // Last member: joined after the components, which wait for their work, are gone.
+    std::unique_ptr<WorkerPool> pool_;
 
     std::string currentName_;
     std::string basePath_;

@@ -288,8 +288,8 @@ const KernDispatchTable<KernVarFn> kernVar16x16Table = {
      kernVar16x16_Sse2, nullptr, nullptr, nullptr}};
 
 const KernDispatchTable<KernMinVar8x8Of16x16Fn> kernMinVar8x8Of16x16Table = {
-    {kernMinVar8x8Of16x16_Generic, kernMinVar8x8Of16x16_Generic, kernMinVar8x8Of16x16_Generic,
-     kernMinVar8x8Of16x16_Generic, kernMinVar8x8Of16x16_Generic, nullptr, nullptr, nullptr}};
+    {kernMinVar8x8Of16x16_Generic, kernMinVar8x8Of16x16_Sse2, kernMinVar8x8Of16x16_Generic,
+     kernMinVar8x8Of16x16_Mmx, kernMinVar8x8Of16x16_Sse2, nullptr, nullptr, nullptr}};
 
 const KernDispatchTable<KernDecimateFn> kernDecimate4x4Table = {
     {kernDecimate4x4_Generic, kernDecimate4x4_Mmx, kernDecimate4x4_Generic, kernDecimate4x4_Generic,

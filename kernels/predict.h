@@ -85,13 +85,16 @@ KernVarFn kernVar16x16, kernVar16x16_Sse2, kernVar16x16_Mmx, kernVar16x16Mmx_Gen
     kernVar16x16_Generic;
 
 // (S2 - floor(S1 * S1 / 64)) >> 6 over the 8x8 block: the population variance, truncated twice.
-// Not dispatched.
-KernVarFn kernVar8x8;
+// Not dispatched; _Sse2 and _Mmx (which needs the SSE integer byte-difference sum) give the
+// same results.
+KernVarFn kernVar8x8, kernVar8x8_Sse2, kernVar8x8_Mmx;
 
 // The least kernVar8x8 of the blocks at src, src + 8, src + lower and src + lower + 8. Frame
 // blocks: step = width, lower = 8 * width; field blocks: step = 2 * width, lower = width.
+// _Sse2 (slot 1) and _Mmx (slot 3) give the generic build's results.
 using KernMinVar8x8Of16x16Fn = int32_t(const uint8_t* src, int32_t step, int32_t lower);
-KernMinVar8x8Of16x16Fn kernMinVar8x8Of16x16, kernMinVar8x8Of16x16_Generic;
+KernMinVar8x8Of16x16Fn kernMinVar8x8Of16x16, kernMinVar8x8Of16x16_Generic,
+    kernMinVar8x8Of16x16_Sse2, kernMinVar8x8Of16x16_Mmx;
 
 // ---- Decimation ----
 // src is a width x height plane with row step width; dst receives the (width / 4) x

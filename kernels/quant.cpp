@@ -262,13 +262,17 @@ const KernDispatchTable<KernQuantInterFn> kernQuantInterMpeg1Table = {
 const KernDispatchTable<KernQuantInterFn> kernQuantInterMpeg2Table = {
     {ZV_ALL5(kernQuantInterMpeg2_Sse2)}};
 const KernDispatchTable<KernDequantIntraDcFn> kernDequantIntraDcTable = {
-    {ZV_ALL5(kernDequantIntraDc_Generic)}};
+    {kernDequantIntraDc_Generic, kernDequantIntraDc_Mmx, kernDequantIntraDc_Generic,
+     kernDequantIntraDc_Mmx, kernDequantIntraDc_Generic, nullptr, nullptr, nullptr}};
 const KernDispatchTable<KernDequantFn> kernDequantInterMpeg1Table = {
-    {ZV_ALL5(kernDequantInterMpeg1_Generic)}};
+    {kernDequantInterMpeg1_Generic, kernDequantInterMpeg1_Mmx, kernDequantInterMpeg1_Mmx,
+     kernDequantInterMpeg1_Mmx, kernDequantInterMpeg1_Mmx, nullptr, nullptr, nullptr}};
 const KernDispatchTable<KernDequantMpeg2Fn> kernDequantIntraMpeg2Table = {
-    {ZV_ALL5(kernDequantIntraMpeg2_Generic)}};
+    {kernDequantIntraMpeg2_Generic, kernDequantIntraMpeg2_Sse2, kernDequantIntraMpeg2_Generic,
+     kernDequantIntraMpeg2_Mmx, kernDequantIntraMpeg2_Generic, nullptr, nullptr, nullptr}};
 const KernDispatchTable<KernDequantMpeg2Fn> kernDequantInterMpeg2Table = {
-    {ZV_ALL5(kernDequantInterMpeg2_Generic)}};
+    {kernDequantInterMpeg2_Generic, kernDequantInterMpeg2_Sse2, kernDequantInterMpeg2_Generic,
+     kernDequantInterMpeg2_Mmx, kernDequantInterMpeg2_Mmx, nullptr, nullptr, nullptr}};
 
 #undef ZV_ALL5
 

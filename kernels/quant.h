@@ -114,12 +114,16 @@ using KernDequantFn = void(int16_t* block, int32_t q);
 // The MPEG-2 forms return the library entry's status, which callers ignore.
 using KernDequantMpeg2Fn = PrimStatus(int16_t* block, int32_t q);
 
-// One plain build each, in every slot: inverse quantisation runs once per
-// coded block and costs little beside the transforms.
-KernDequantIntraDcFn kernDequantIntraDc, kernDequantIntraDc_Generic;
-KernDequantFn kernDequantInterMpeg1, kernDequantInterMpeg1_Generic;
-KernDequantMpeg2Fn kernDequantIntraMpeg2, kernDequantIntraMpeg2_Generic;
-KernDequantMpeg2Fn kernDequantInterMpeg2, kernDequantInterMpeg2_Generic;
+// _Generic: plain models with 64-bit products, in slot 0. _Mmx (slots 1 and 3 for the MPEG-1
+// forms, slot 3 for the MPEG-2 forms) and _Sse2 (slot 1 for the MPEG-2 forms): vector builds
+// that give the models' results for every 16-bit level and every q >= 1 (a q W above 65535
+// takes the model's path).
+KernDequantIntraDcFn kernDequantIntraDc, kernDequantIntraDc_Generic, kernDequantIntraDc_Mmx;
+KernDequantFn kernDequantInterMpeg1, kernDequantInterMpeg1_Generic, kernDequantInterMpeg1_Mmx;
+KernDequantMpeg2Fn kernDequantIntraMpeg2, kernDequantIntraMpeg2_Generic, kernDequantIntraMpeg2_Mmx,
+    kernDequantIntraMpeg2_Sse2;
+KernDequantMpeg2Fn kernDequantInterMpeg2, kernDequantInterMpeg2_Generic, kernDequantInterMpeg2_Mmx,
+    kernDequantInterMpeg2_Sse2;
 
 extern const KernDispatchTable<KernDequantIntraDcFn> kernDequantIntraDcTable;
 extern const KernDispatchTable<KernDequantFn> kernDequantInterMpeg1Table;

@@ -1,8 +1,11 @@
 // Encoding speed in pictures per second for each output form (0 VCD, 1 SVCD, 2 DVD,
-// 5 MPEG-1, 6 MPEG-2), on one fixed 100-picture clip at the form's 25 Hz size:
-//   Com/<form>:           the Tarvikoder class of the registered module, created by class id;
-//   Engine/<form>/<level>: the linked engine at kernel level 1 (SSE2 builds) or 3 (the builds
-//                         for processors without SSE2, forced by a made-up processor).
+// 5 MPEG-1, 6 MPEG-2), on one fixed 100-picture clip at the form's 25 Hz size, on one thread
+// and on the encoder's default pool (TARVIK_THREADS unset: the online processors, at most 16):
+//   Com/<form>/<threads>:           the Tarvikoder class of the registered module, created by
+//                                   class id;
+//   Engine/<form>/<level>/<threads>: the linked engine at kernel level 1 (SSE2 builds) or 3
+//                                   (the builds for processors without SSE2, forced by a
+//                                   made-up processor).
 // The clip is made before timing; each iteration encodes all of it into a temporary file.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +17,7 @@
 
 #include "encoder/engine.h"
 #include "encoder/itarvikoder.h"
+#include "encoder/workers/worker_pool.h"
 #include "kernels/kern_dispatch.h"
 #include "kernels/prim_cpu.h"
 #include "platform/com/bstr.h"
@@ -55,6 +59,20 @@ Clip& ClipFor(long format) {
     return *clip;
 }
 
+// TARVIK_THREADS for the engines made while it lives: the benchmark's count, unset for the
+// default.
+class Threads {
+  public:
+    explicit Threads(int64_t count) {
+        if (count == int64_t{tarvik::EncoderThreadCount()}) {
+            unsetenv("TARVIK_THREADS");
+        } else {
+            setenv("TARVIK_THREADS", std::to_string(count).c_str(), 1);
+        }
+    }
+    ~Threads() { unsetenv("TARVIK_THREADS"); }
+};
+
 void SetRate(benchmark::State& state) {
     state.counters["fps"] =
         benchmark::Counter(double(state.iterations()) * kPictures, benchmark::Counter::kIsRate);
@@ -62,6 +80,7 @@ void SetRate(benchmark::State& state) {
 
 void Com(benchmark::State& state) {
     const long format = long(state.range(0));
+    const Threads threads(state.range(1));
     Clip& clip = ClipFor(format);
     testsupport::TempDir dir;
     const platform::Bstr path(dir.file("out.mpg"));
@@ -103,6 +122,7 @@ void Com(benchmark::State& state) {
 void Engine(benchmark::State& state) {
     const long format = long(state.range(0));
     const auto level = KernCpuLevel(state.range(1));
+    const Threads threads(state.range(2));
     Clip& clip = ClipFor(format);
     testsupport::TempDir dir;
     // Without SSE2 in CPUID the video encoder picks the level-3 builds.
@@ -147,19 +167,28 @@ void Engine(benchmark::State& state) {
     SetRate(state);
 }
 
+// One thread, and the default pool.
+std::vector<int64_t> ThreadCounts() {
+    return {1, tarvik::EncoderThreadCount()};
+}
+
 void Forms(benchmark::internal::Benchmark* b) {
-    b->ArgName("form");
+    b->ArgNames({"form", "threads"});
     for (long f : {5, 0, 6, 1, 2}) {
-        b->Arg(f);
+        for (int64_t t : ThreadCounts()) {
+            b->Args({f, t});
+        }
     }
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void FormsAndLevels(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"form", "level"});
+    b->ArgNames({"form", "level", "threads"});
     for (long f : {5, 0, 6, 1, 2}) {
         for (long level : {KERN_LEVEL_SSE2, KERN_LEVEL_MMX}) {
-            b->Args({f, level});
+            for (int64_t t : ThreadCounts()) {
+                b->Args({f, level, t});
+            }
         }
     }
     b->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -61,23 +61,26 @@ BENCHMARK_CAPTURE(quantInter, kernQuantInterMpeg1_Sse2, kernQuantInterMpeg1_Sse2
 BENCHMARK_CAPTURE(quantInter, kernQuantInterMpeg2_Generic, kernQuantInterMpeg2_Generic);
 BENCHMARK_CAPTURE(quantInter, kernQuantInterMpeg2_Sse2, kernQuantInterMpeg2_Sse2);
 
-static void dequantIntraDc(benchmark::State& state) {
-    runBlocks(state, levelPool(),
-              [](int16_t* b) { kernDequantIntraDc_Generic(b, 0, kernIntraMatrix, 8); });
+static void dequantIntraDc(benchmark::State& state, KernDequantIntraDcFn* fn) {
+    runBlocks(state, levelPool(), [fn](int16_t* b) { fn(b, 0, kernIntraMatrix, 8); });
 }
-static void dequantInterMpeg1(benchmark::State& state) {
-    runBlocks(state, levelPool(), [](int16_t* b) { kernDequantInterMpeg1_Generic(b, 8); });
+static void dequant(benchmark::State& state, KernDequantFn* fn) {
+    runBlocks(state, levelPool(), [fn](int16_t* b) { fn(b, 8); });
 }
-static void dequantIntraMpeg2(benchmark::State& state) {
-    runBlocks(state, levelPool(), [](int16_t* b) { kernDequantIntraMpeg2_Generic(b, 8); });
+static void dequantMpeg2(benchmark::State& state, KernDequantMpeg2Fn* fn) {
+    runBlocks(state, levelPool(), [fn](int16_t* b) { benchmark::DoNotOptimize(fn(b, 8)); });
 }
-static void dequantInterMpeg2(benchmark::State& state) {
-    runBlocks(state, levelPool(), [](int16_t* b) { kernDequantInterMpeg2_Generic(b, 8); });
-}
-BENCHMARK(dequantIntraDc);
-BENCHMARK(dequantInterMpeg1);
-BENCHMARK(dequantIntraMpeg2);
-BENCHMARK(dequantInterMpeg2);
+
+BENCHMARK_CAPTURE(dequantIntraDc, kernDequantIntraDc_Generic, kernDequantIntraDc_Generic);
+BENCHMARK_CAPTURE(dequantIntraDc, kernDequantIntraDc_Mmx, kernDequantIntraDc_Mmx);
+BENCHMARK_CAPTURE(dequant, kernDequantInterMpeg1_Generic, kernDequantInterMpeg1_Generic);
+BENCHMARK_CAPTURE(dequant, kernDequantInterMpeg1_Mmx, kernDequantInterMpeg1_Mmx);
+BENCHMARK_CAPTURE(dequantMpeg2, kernDequantIntraMpeg2_Generic, kernDequantIntraMpeg2_Generic);
+BENCHMARK_CAPTURE(dequantMpeg2, kernDequantIntraMpeg2_Mmx, kernDequantIntraMpeg2_Mmx);
+BENCHMARK_CAPTURE(dequantMpeg2, kernDequantIntraMpeg2_Sse2, kernDequantIntraMpeg2_Sse2);
+BENCHMARK_CAPTURE(dequantMpeg2, kernDequantInterMpeg2_Generic, kernDequantInterMpeg2_Generic);
+BENCHMARK_CAPTURE(dequantMpeg2, kernDequantInterMpeg2_Mmx, kernDequantInterMpeg2_Mmx);
+BENCHMARK_CAPTURE(dequantMpeg2, kernDequantInterMpeg2_Sse2, kernDequantInterMpeg2_Sse2);
 
 BENCHMARK_CAPTURE(quantFloat, primQuantIntraFloat_Generic, primQuantIntraFloat_Generic,
                   kernQuantFloatRecip.data());

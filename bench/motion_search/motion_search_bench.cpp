@@ -1,12 +1,18 @@
 // Time of the motion estimation of one P and one B picture at 720x576 on a panning noise
-// clip (the texture moves 3 pels right and 1 down per picture), at the processor's level.
+// clip (the texture moves 3 pels right and 1 down per picture), at the processor's level, on
+// one thread and on a pool of the default size; and the search's own costs, plain model
+// against SSE2 build: a ring side of the coarse search, and the full-pel ring search of one
+// macroblock.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "encoder/components.h"
+#include "encoder/video/motion_search.h"
+#include "encoder/video/search_sad.h"
 #include "encoder/video/video_state.h"
+#include "encoder/workers/worker_pool.h"
 #include "tests/encoder/video/video_rig.h"
 
 namespace {
@@ -49,8 +55,14 @@ test::RigOptions Options() {
     return o;
 }
 
+void Threads(benchmark::internal::Benchmark* b) {
+    b->ArgName("threads")->Arg(1)->Arg(EncoderThreadCount())->UseRealTime();
+}
+
 void BM_EstimateMotionP(benchmark::State& state) {
     test::VideoRig rig(Options());
+    WorkerPool pool(static_cast<int32_t>(state.range(0)));
+    rig.state().workers = &pool;
     // The rig codes without SSE2; measure at the processor's own level.
     kernCpuLevel.store(KERN_LEVEL_SSE2);
     if (!rig.Start()) {
@@ -69,10 +81,12 @@ void BM_EstimateMotionP(benchmark::State& state) {
         benchmark::DoNotOptimize(s.records);
     }
 }
-BENCHMARK(BM_EstimateMotionP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EstimateMotionP)->Unit(benchmark::kMillisecond)->Apply(Threads);
 
 void BM_EstimateMotionB(benchmark::State& state) {
     test::VideoRig rig(Options());
+    WorkerPool pool(static_cast<int32_t>(state.range(0)));
+    rig.state().workers = &pool;
     kernCpuLevel.store(KERN_LEVEL_SSE2);
     if (!rig.Start()) {
         state.SkipWithError("Start failed");
@@ -90,6 +104,46 @@ void BM_EstimateMotionB(benchmark::State& state) {
         benchmark::DoNotOptimize(s.records);
     }
 }
-BENCHMARK(BM_EstimateMotionB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EstimateMotionB)->Unit(benchmark::kMillisecond)->Apply(Threads);
+
+// The 28 candidates of a side of the coarse search's last ring, on a decimated 180 x 144
+// picture; a row of them and a column.
+void BM_CoarseSide(benchmark::State& state, SearchSad4x4RunFn* fn) {
+    constexpr int32_t dw = kWidth / 4, dh = kHeight / 4;
+    std::vector<uint8_t> current(static_cast<size_t>(dw) * dh), reference(current.size());
+    for (int32_t y = 0; y < dh; ++y) {
+        for (int32_t x = 0; x < dw; ++x) {
+            current[static_cast<size_t>(y) * dw + x] = Noise(x, y);
+            reference[static_cast<size_t>(y) * dw + x] = Noise(x + 1, y);
+        }
+    }
+    const uint8_t* block = current.data() + 64 * dw + 80;
+    const uint8_t* ref = reference.data() + 50 * dw + 66;
+    int32_t costs[28];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fn(block, ref, dw, 28, costs));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK_CAPTURE(BM_CoarseSide, Row_Generic, SearchSad4x4Row_Generic);
+BENCHMARK_CAPTURE(BM_CoarseSide, Row_Sse2, SearchSad4x4Row);
+BENCHMARK_CAPTURE(BM_CoarseSide, Column_Generic, SearchSad4x4Column_Generic);
+BENCHMARK_CAPTURE(BM_CoarseSide, Column_Sse2, SearchSad4x4Column);
+
+// The four rings around the macroblock at (320, 256), from its true vector and from 2 pels off
+// it, on the panning pictures.
+void BM_SpiralSearch(benchmark::State& state, KernSpiralSearchFn* fn) {
+    const std::vector<uint8_t> reference = Picture(0), current = Picture(1);
+    const uint8_t* mb = current.data() + 256 * kWidth + 320;
+    int32_t x = 0, y = 0;
+    for (auto _ : state) {
+        fn(kFineSearchRings, 320 - 3, 256 - 1, reference.data(), kWidth, mb, &x, &y);
+        fn(kFineSearchRings, 320 - 1, 256 + 1, reference.data(), kWidth, mb, &x, &y);
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+    }
+}
+BENCHMARK_CAPTURE(BM_SpiralSearch, Generic, kernSpiralSearch_Generic);
+BENCHMARK_CAPTURE(BM_SpiralSearch, Sse2, kernSpiralSearch_Sse2);
 
 } // namespace

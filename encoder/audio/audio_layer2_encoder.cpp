@@ -54,6 +54,9 @@ const AudioAllocTable* ChooseTable(int32_t rate, int32_t perChannel, int32_t& sb
 AudioLayer2Encoder::AudioLayer2Encoder() : state_(new (std::nothrow) AudioLayer2State) {}
 
 AudioLayer2Encoder::~AudioLayer2Encoder() {
+    if (state_) {
+        Settle();
+    }
     kernFreeFftSpecs();
     if (state_) {
         AudioQueueFree(state_->queue);
@@ -70,19 +73,49 @@ bool AudioLayer2Encoder::Create() {
 }
 
 void AudioLayer2Encoder::SetMux(ProgramMux* mux) {
+    Settle();
     state_->mux = mux;
 }
 
+void AudioLayer2Encoder::SetWorkers(WorkerPool* workers) {
+    Settle();
+    state_->workers = workers;
+}
+
+bool AudioLayer2Encoder::Settle() {
+    AudioLayer2State& s = *state_;
+    if (!s.sideJob) {
+        return true;
+    }
+    const bool ok = s.workers->WaitSide() && !s.sideFailed;
+    s.sideJob = false;
+    s.sideFailed = false;
+    for (const AudioLayer2State::PendingUnit& p : s.pending) {
+        if (s.mux != nullptr) {
+            MuxAudioUnit unit;
+            unit.length = p.length;
+            unit.type = 0;
+            s.mux->SecondsToClock(p.pts, unit.pts);
+            s.mux->AddAudioUnit(unit);
+        }
+    }
+    s.pending.clear();
+    return ok;
+}
+
 void AudioLayer2Encoder::SetSampleRate(int32_t rate) {
+    Settle();
     state_->sampleRate = rate;
 }
 
 void AudioLayer2Encoder::SetBitRate(int32_t bitRateIndex, double frameRate) {
+    Settle();
     state_->bitRateIndex = bitRateIndex;
     state_->frameRate = frameRate;
 }
 
 bool AudioLayer2Encoder::Start() {
+    Settle();
     AudioLayer2State& s = *state_;
     AudioCoder& c = s.coder;
     const int32_t rateIndex = SampleRateIndex(s.sampleRate);
@@ -133,13 +166,23 @@ bool AudioLayer2Encoder::Start() {
 }
 
 bool AudioLayer2Encoder::EncodeFrame() {
-    AudioLayer2State& s = *state_;
-    if (s.queue.count < kFrameValues || !s.writer || !s.writer->EnsureRoom(s.wholeSlots + 1)) {
-        return false;
+    Settle();
+    return CodeQueuedFrames(1);
+}
+
+bool AudioLayer2Encoder::CodeQueuedFrames(int32_t frames) {
+    for (int32_t i = 0; i < frames; ++i) {
+        AudioLayer2State& s = *state_;
+        if (s.queue.count < kFrameValues || !s.writer || !s.writer->EnsureRoom(s.wholeSlots + 1)) {
+            return false;
+        }
+        int16_t values[kFrameValues];
+        AudioQueueTake(s.queue, values, kFrameValues);
+        if (!CodeFrame(values)) {
+            return false;
+        }
     }
-    int16_t values[kFrameValues];
-    AudioQueueTake(s.queue, values, kFrameValues);
-    return CodeFrame(values);
+    return true;
 }
 
 bool AudioLayer2Encoder::CodeFrame(const int16_t* interleaved) {
@@ -177,9 +220,13 @@ bool AudioLayer2Encoder::CodeFrame(const int16_t* interleaved) {
     s.bitsSoFar += written;
     s.frameBits = static_cast<uint32_t>(written);
 
-    if (s.mux != nullptr) {
+    const uint32_t length = (s.frameBits + 7) / 8;
+    if (s.sideJob) {
+        // Room for every frame of the job was reserved before it started.
+        s.pending.push_back({pts, length});
+    } else if (s.mux != nullptr) {
         MuxAudioUnit unit;
-        unit.length = (s.frameBits + 7) / 8;
+        unit.length = length;
         unit.type = 0;
         s.mux->SecondsToClock(pts, unit.pts);
         s.mux->AddAudioUnit(unit);
@@ -188,6 +235,9 @@ bool AudioLayer2Encoder::CodeFrame(const int16_t* interleaved) {
 }
 
 bool AudioLayer2Encoder::PushSamples(const AudioBlockDesc& block, bool& running) {
+    if (!Settle()) {
+        running = false;
+    }
     AudioLayer2State& s = *state_;
     if (block.count < 0 || (block.count > 0 && block.samples == nullptr)) {
         return false;
@@ -198,13 +248,41 @@ bool AudioLayer2Encoder::PushSamples(const AudioBlockDesc& block, bool& running)
     if (!AudioQueueAppend(s.queue, block.samples, static_cast<std::size_t>(block.count))) {
         return false;
     }
+    // The frames coded while more than one frame's values wait.
+    const std::size_t frames =
+        s.queue.count > kFrameValues ? (s.queue.count - 1) / kFrameValues : 0;
+    if (running && frames > 0 && StartSideFrames(static_cast<int32_t>(frames))) {
+        return true;
+    }
     while (s.queue.count > kFrameValues && running) {
         running = EncodeFrame();
     }
     return true;
 }
 
+bool AudioLayer2Encoder::StartSideFrames(int32_t frames) {
+    AudioLayer2State& s = *state_;
+    if (s.workers == nullptr || !s.workers->HasSideThread() || !s.coder.subbands || !s.writer) {
+        return false;
+    }
+    // With room for every frame (each is at most wholeSlots + 1 bytes) and the values queued,
+    // no frame can fail on the side thread, so running stays what it is; without the room the
+    // frames are coded here, failing where they would.
+    if (!s.writer->EnsureRoom(int64_t{frames} * (s.wholeSlots + 1))) {
+        return false;
+    }
+    try {
+        s.pending.reserve(s.pending.size() + static_cast<std::size_t>(frames));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    s.sideJob = true;
+    s.workers->StartSide([this, frames] { state_->sideFailed = !CodeQueuedFrames(frames); });
+    return true;
+}
+
 void AudioLayer2Encoder::Finish() {
+    Settle();
     AudioLayer2State& s = *state_;
     while (s.queue.count > kFrameValues && EncodeFrame()) {
     }
@@ -219,6 +297,7 @@ void AudioLayer2Encoder::Finish() {
 }
 
 int32_t AudioLayer2Encoder::ReadCodedBytes(uint8_t* dst, int32_t count) {
+    Settle();
     if (!state_->writer || dst == nullptr) {
         return 0;
     }
@@ -228,6 +307,7 @@ int32_t AudioLayer2Encoder::ReadCodedBytes(uint8_t* dst, int32_t count) {
 }
 
 void AudioLayer2Encoder::FreeWriter() {
+    Settle();
     state_->writer.reset();
     state_->coder.cursor = PrimBitCursor{};
 }

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "encoder/audio/audio_coder.h"
 #include "encoder/bitwriter/bit_writer.h"
+#include "encoder/workers/worker_pool.h"
 
 namespace tarvik {
 
@@ -33,6 +35,17 @@ struct AudioLayer2State {
     ProgramMux* mux = nullptr;
     AudioSampleQueue queue;
     std::unique_ptr<BitWriter> writer;
+
+    // Frames coded on the pool's side thread: their units wait in pending, in coding order,
+    // until Settle announces them.
+    struct PendingUnit {
+        double pts; // 27 MHz ticks
+        uint32_t length;
+    };
+    WorkerPool* workers = nullptr;
+    bool sideJob = false;    // frames are being coded on the side thread
+    bool sideFailed = false; // written by the side job, read after it is waited for
+    std::vector<PendingUnit> pending;
 };
 
 } // namespace tarvik

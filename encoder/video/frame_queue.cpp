@@ -58,16 +58,23 @@ bool FrameQueue::Put(const VideoFrameDesc& frame, int32_t number) {
     return true;
 }
 
-void FrameQueue::Get(FrameStore& store, int32_t displayIndex) {
-    int32_t slot;
+int32_t FrameQueue::SlotOf(int32_t displayIndex) {
     if (displayIndex == 0) {
-        slot = 0;
+        return 0;
+    }
+    return displayIndex % 3 == 0 ? 2 : displayIndex % 3 - 1;
+}
+
+const uint8_t* FrameQueue::LumaOf(int32_t displayIndex) const {
+    return slots_[SlotOf(displayIndex)].y;
+}
+
+void FrameQueue::Get(FrameStore& store, int32_t displayIndex) {
+    const int32_t slot = SlotOf(displayIndex);
+    if (displayIndex == 0) {
         --count_;
     } else if (displayIndex % 3 == 0) {
-        slot = 2;
         count_ = 0;
-    } else {
-        slot = displayIndex % 3 - 1;
     }
     const int32_t luma = width_ * height_;
     // A quarter of the luminance is the 4:2:0 plane; the coding path treats every

@@ -34,11 +34,15 @@ class FrameQueue {
     // slot 2 for other multiples of 3 (count 0), else slot (index mod 3) - 1. The store
     // takes width x height luminance and a quarter of that per chroma plane.
     void Get(FrameStore& store, int32_t displayIndex);
+    // The luminance plane (width x height) of the slot Get would read, without taking it.
+    const uint8_t* LumaOf(int32_t displayIndex) const;
     void Release();
 
     int32_t Count() const { return count_; }
 
   private:
+    static int32_t SlotOf(int32_t displayIndex);
+
     int32_t chromaFormat_ = 0;
     int32_t count_ = 0;
     FrameStore slots_[kSlots];

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "encoder/video/macroblock.h"
 #include "encoder/video/search_sad.h"
+#include "encoder/workers/worker_pool.h"
 #include "kernels/kern_dispatch.h"
 
 namespace tarvik {
@@ -56,6 +58,37 @@ struct MotionSearch {
     int32_t macroblock = 0;
     int32_t direction = SEARCH_FORWARD;
     MotionVectorMaxima* maxima = nullptr;
+};
+
+// One picture's motion estimation as its tasks see it: the planes (luminance, coded size, row
+// step W), the ranges (forward h, v, backward h, v), the coarse state whose starts it reads and
+// writes, the records it fills, and one maxima slot per task, merged after the tasks in task
+// order. A B picture's job has both directions; a P picture's only the forward one.
+struct MotionJob {
+    int32_t type = 0; // 2 P, 3 B
+    const uint8_t* forwardSource = nullptr;
+    const uint8_t* forwardReconstruction = nullptr;
+    const uint8_t* backwardSource = nullptr;
+    const uint8_t* backwardReconstruction = nullptr;
+    const uint8_t* current = nullptr;
+    int32_t ranges[4] = {0, 0, 0, 0};
+    CoarseSearchState* coarse = nullptr;
+    MacroblockRecord* records = nullptr;
+    MotionVectorMaxima* taskMaxima = nullptr;
+};
+
+// The motion estimation of the picture after the current one, run on the workers while the
+// current picture is coded: the second B picture of a pair, whose references are complete once
+// the first one's are. Its own decimated picture, starts, luminance copy and records; the
+// decimated anchors are the primary state's.
+struct MotionLookahead {
+    CoarseSearchState coarse;
+    uint8_t* current = nullptr;
+    MacroblockRecord* records = nullptr;
+    std::vector<MotionVectorMaxima> taskMaxima;
+    MotionJob job;
+    WorkerPool::BatchHandle batch;
+    int32_t codingIndex = -1; // of the picture searched; -1 when none is under way
 };
 
 // Inclusive full-pel bounds of a block's top-left corner; inside is false when a bound had
@@ -112,7 +145,9 @@ extern const KernDispatchTable<MacroblockSearchFn> kernSearchMacroblockTable;
 using KernSpiralSearchFn = void(int32_t rings, int32_t startX, int32_t startY,
                                 const uint8_t* reference, int32_t step, const uint8_t* current,
                                 int32_t* outX, int32_t* outY);
-KernSpiralSearchFn kernSpiralSearch, kernSpiralSearch_Generic;
+// _Sse2 (slots 1 to 4, like the search's own sums at every level) costs each side of a ring
+// as one run of candidates and gives the _Generic build's results.
+KernSpiralSearchFn kernSpiralSearch, kernSpiralSearch_Generic, kernSpiralSearch_Sse2;
 extern const KernDispatchTable<KernSpiralSearchFn> kernSpiralSearchTable;
 
 // The window of the macroblock at (x, y) in a W x H picture, start (startX, startY).
@@ -128,10 +163,30 @@ void RingSearchClipped(const MotionSearchWindow& window, const uint8_t* referenc
 void RefineHalfPel(const uint8_t* reconstruction, int32_t step, const uint8_t* current, int32_t fx,
                    int32_t fy, int32_t width, int32_t height, int32_t* halfPelX, int32_t* halfPelY);
 // The coarse search of one direction over the decimated picture: per macroblock the
-// absolute full-pel start in startX / startY. busyMode 1 or 2.
+// absolute full-pel start in startX / startY. busyMode 1 or 2. cost is the 4x4 cost of one
+// candidate, for tests that watch the positions; null takes the search's own costs, several
+// candidates at a time, with the same results.
 void CoarseSearch(const uint8_t* currentDecimated, const uint8_t* referenceDecimated, int32_t dw,
                   int32_t dh, int32_t range, int32_t busyMode, int32_t* startX, int32_t* startY,
-                  SearchSad4x4Fn* cost = SearchSad4x4);
+                  SearchSad4x4Fn* cost = nullptr);
+// The same for the macroblock at (column, row); out its absolute full-pel start.
+void CoarseSearchMacroblock(const uint8_t* currentDecimated, const uint8_t* referenceDecimated,
+                            int32_t dw, int32_t dh, int32_t range, int32_t busyMode, int32_t column,
+                            int32_t row, int32_t* startX, int32_t* startY,
+                            SearchSad4x4Fn* cost = nullptr);
+
+struct VideoState;
+
+// The second B picture's search while the first is coded (VideoState::lookahead, allocated
+// only for a pool with workers). Start copies the queued picture of displayIndex, decimates it
+// and queues its tasks behind the current picture's work; Take, at the picture of codingIndex,
+// waits for them, raises the maxima by theirs and makes the records they filled the picture's
+// (taken false, nothing done, for any other picture); Wait drops a search under way. False when
+// a task failed.
+void StartMotionLookahead(VideoState& s, int32_t displayIndex, int32_t codingIndex,
+                          const int32_t (&ranges)[4]);
+bool TakeMotionLookahead(VideoState& s, bool& taken);
+void WaitMotionLookahead(VideoState& s);
 
 // f_code of a search range (full pels): 1 below 8, 2 below 16, 3 below 32, ... up to 9.
 int32_t FcodeForRangeH(int32_t range);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "encoder/video/row_tasks.h"
 #include "encoder/video/video_state.h"
 #include "kernels/dct.h"
 #include "kernels/predict.h"
@@ -122,7 +123,8 @@ void VideoEncoder::SetMacroblockQuant(int32_t column, int32_t row, int32_t index
     MacroblockRecord& r = s.records[index];
     if (s.sequence.coding.constantBitRate != 0) {
         const int64_t offset = int64_t{row} * 16 * s.sizes.codedWidth + int64_t{column} * 16;
-        const double activity = s.rate.MacroblockActivity(sourceY + offset);
+        const double activity =
+            s.activityReady ? s.activity[index] : s.rate.MacroblockActivity(sourceY + offset);
         r.mquant = s.rate.CalcMquant(index, activity);
     } else {
         r.mquant = fixedQuant;
@@ -615,6 +617,32 @@ void VideoEncoder::HandReconstruction(const FrameStore& reconstruction) {
 
 // ---- Picture coders -------------------------------------------------------------------
 
+namespace {
+
+// Runs pass(index, x, y) for every macroblock, on the workers by parts of rows. Each call
+// touches only its macroblock's blocks, record fields and store samples.
+template <typename Pass> bool ForEachMacroblock(const VideoState& s, Pass pass) {
+    const DerivedSizes& z = s.sizes;
+    const RowTasks tasks = MakeRowTasks(z.mbPerRow, z.mbPerColumn, s.workers);
+    return RunTasks(s.workers, tasks.Count(), [&](int32_t t) {
+        int32_t row = 0, first = 0, end = 0;
+        tasks.Range(t, row, first, end);
+        for (int32_t column = first; column < end; ++column) {
+            pass(row * z.mbPerRow + column, 16 * column, 16 * row);
+        }
+    });
+}
+
+// The coding pass reads every macroblock's activity; measured here beside the forward path.
+void MeasureActivity(VideoState& s, int32_t index, int32_t x, int32_t y, const uint8_t* sourceY) {
+    if (s.sequence.coding.constantBitRate != 0) {
+        s.activity[index] =
+            s.rate.MacroblockActivity(sourceY + int64_t{y} * s.sizes.codedWidth + x);
+    }
+}
+
+} // namespace
+
 bool VideoEncoder::CodeIntraPicture(FrameStore& source, FrameStore& reconstruction,
                                     int32_t& codedSize) {
     VideoState& s = *state_;
@@ -625,26 +653,28 @@ bool VideoEncoder::CodeIntraPicture(FrameStore& source, FrameStore& reconstructi
     for (int32_t i = 0; i < s.recordCount; ++i) {
         s.records[i].flags = MB_INTRA;
     }
-    for (int32_t row = 0, i = 0; row < z.mbPerColumn; ++row) {
-        for (int32_t column = 0; column < z.mbPerRow; ++column, ++i) {
-            ForwardIntraMacroblock(16 * column, 16 * row, i, source,
-                                   s.blocks + int64_t{i} * kMacroblockCoefficients);
-        }
-    }
-    if (!PutIntraPicture(source.y)) {
+    const bool forward = ForEachMacroblock(s, [&](int32_t i, int32_t x, int32_t y) {
+        ForwardIntraMacroblock(x, y, i, source, s.blocks + int64_t{i} * kMacroblockCoefficients);
+        MeasureActivity(s, i, x, y, source.y);
+    });
+    s.activityReady = true;
+    const bool coded = forward && PutIntraPicture(source.y);
+    s.activityReady = false;
+    if (!coded) {
         return false;
     }
     codedSize = static_cast<int32_t>(BytePosition() - s.headerStart);
-    for (int32_t row = 0, i = 0; row < z.mbPerColumn; ++row) {
-        for (int32_t column = 0; column < z.mbPerRow; ++column, ++i) {
-            int16_t* blocks = s.blocks + int64_t{i} * kMacroblockCoefficients;
-            const int32_t mquant = s.records[i].mquant;
-            for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-                int32_t step = 0;
-                uint8_t* dst = BlockAt(reconstruction, b, 16 * column, 16 * row, z, step);
-                ReconstructIntraBlock(blocks + b * kBlockCoefficients, mquant, dst, step);
-            }
+    const bool reconstructed = ForEachMacroblock(s, [&](int32_t i, int32_t x, int32_t y) {
+        int16_t* blocks = s.blocks + int64_t{i} * kMacroblockCoefficients;
+        const int32_t mquant = s.records[i].mquant;
+        for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+            int32_t step = 0;
+            uint8_t* dst = BlockAt(reconstruction, b, x, y, z, step);
+            ReconstructIntraBlock(blocks + b * kBlockCoefficients, mquant, dst, step);
         }
+    });
+    if (!reconstructed) {
+        return false;
     }
     HandReconstruction(reconstruction);
     return true;
@@ -653,49 +683,62 @@ bool VideoEncoder::CodeIntraPicture(FrameStore& source, FrameStore& reconstructi
 bool kernCodePicture_Generic(VideoEncoder& e, FrameStore& source, FrameStore& reconstruction,
                              int32_t& codedSize) {
     VideoState& s = *e.state_;
-    const DerivedSizes& z = s.sizes;
     const PictureValues& p = s.picture;
     const bool bPicture = p.type == PICTURE_B;
-    if (bPicture) {
-        e.EstimateMotionB(s.anchorBSource->y, s.anchorASource->y, s.anchorBReconstruction->y,
-                          s.anchorAReconstruction->y, source.y, p.searchRange[0][0],
-                          p.searchRange[0][1], p.searchRange[1][0], p.searchRange[1][1]);
-    } else {
-        e.EstimateMotionP(s.anchorBSource->y, s.anchorBReconstruction->y, source.y,
-                          p.searchRange[0][0], p.searchRange[0][1]);
+    bool searched = false;
+    if (!TakeMotionLookahead(s, searched)) {
+        return false;
+    }
+    if (!searched) {
+        const bool ok =
+            bPicture ? e.EstimateMotionB(s.anchorBSource->y, s.anchorASource->y,
+                                         s.anchorBReconstruction->y, s.anchorAReconstruction->y,
+                                         source.y, p.searchRange[0][0], p.searchRange[0][1],
+                                         p.searchRange[1][0], p.searchRange[1][1])
+                     : e.EstimateMotionP(s.anchorBSource->y, s.anchorBReconstruction->y, source.y,
+                                         p.searchRange[0][0], p.searchRange[0][1]);
+        if (!ok) {
+            return false;
+        }
     }
     if (ME_SEARCH_RANGE > 7) {
         e.SetFcodesFromVectors(p.type);
     }
-    for (int32_t row = 0, i = 0; row < z.mbPerColumn; ++row) {
-        for (int32_t column = 0; column < z.mbPerRow; ++column, ++i) {
-            int16_t* blocks = s.blocks + int64_t{i} * kMacroblockCoefficients;
-            const MacroblockRecord& r = s.records[i];
-            if ((r.flags & MB_INTRA) != 0) {
-                e.ForwardIntraMacroblock(16 * column, 16 * row, i, source, blocks);
-            } else {
-                e.PredictMacroblock(*s.anchorBReconstruction, *s.anchorAReconstruction,
-                                    *s.prediction, 16 * column, 16 * row, r);
-                e.ForwardInterMacroblock(16 * column, 16 * row, i, *s.prediction, source, blocks);
-            }
+    const bool forward = ForEachMacroblock(s, [&](int32_t i, int32_t x, int32_t y) {
+        int16_t* blocks = s.blocks + int64_t{i} * kMacroblockCoefficients;
+        const MacroblockRecord& r = s.records[i];
+        if ((r.flags & MB_INTRA) != 0) {
+            e.ForwardIntraMacroblock(x, y, i, source, blocks);
+        } else {
+            e.PredictMacroblock(*s.anchorBReconstruction, *s.anchorAReconstruction, *s.prediction,
+                                x, y, r);
+            e.ForwardInterMacroblock(x, y, i, *s.prediction, source, blocks);
         }
+        MeasureActivity(s, i, x, y, source.y);
+    });
+    if (!forward) {
+        return false;
     }
     // A P or B picture that does not begin a GOP counts from its own picture header.
     if (!s.headerStartSet) {
         e.RecordHeaderStart();
     }
-    if (!e.PutInterPicture(source.y)) {
+    s.activityReady = true;
+    const bool coded = e.PutInterPicture(source.y);
+    s.activityReady = false;
+    if (!coded) {
         return false;
     }
     codedSize = static_cast<int32_t>(e.BytePosition() - s.headerStart);
-    for (int32_t row = 0, i = 0; row < z.mbPerColumn; ++row) {
-        for (int32_t column = 0; column < z.mbPerRow; ++column, ++i) {
-            if ((s.records[i].flags & MB_INTRA) != 0) {
-                e.ReconstructIntraMacroblock(16 * column, 16 * row, i, reconstruction);
-            } else {
-                e.ReconstructInterMacroblock(16 * column, 16 * row, i, reconstruction);
-            }
+    const bool reconstructed = ForEachMacroblock(s, [&](int32_t i, int32_t x, int32_t y) {
+        if ((s.records[i].flags & MB_INTRA) != 0) {
+            e.ReconstructIntraMacroblock(x, y, i, reconstruction);
+        } else {
+            e.ReconstructInterMacroblock(x, y, i, reconstruction);
         }
+    });
+    if (!reconstructed) {
+        return false;
     }
     e.HandReconstruction(reconstruction);
     return true;

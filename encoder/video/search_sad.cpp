@@ -1,6 +1,8 @@
 // Plain references of the motion search's sums of absolute differences.
 #include "encoder/video/search_sad.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 
 namespace tarvik {
@@ -23,6 +25,26 @@ int32_t SearchSad4x4_Generic(const uint8_t* a, const uint8_t* b, int32_t step) {
         sum += RowSad(a + row * step, b + row * step, 4);
     }
     return sum;
+}
+
+int32_t SearchSad4x4Row_Generic(const uint8_t* block, const uint8_t* ref, int32_t step, int32_t n,
+                                int32_t* costs) {
+    int32_t least = INT32_MAX;
+    for (int32_t i = 0; i < n; ++i) {
+        costs[i] = SearchSad4x4_Generic(block, ref + i, step);
+        least = std::min(least, costs[i]);
+    }
+    return least;
+}
+
+int32_t SearchSad4x4Column_Generic(const uint8_t* block, const uint8_t* ref, int32_t step,
+                                   int32_t n, int32_t* costs) {
+    int32_t least = INT32_MAX;
+    for (int32_t i = 0; i < n; ++i) {
+        costs[i] = SearchSad4x4_Generic(block, ref + static_cast<std::ptrdiff_t>(i) * step, step);
+        least = std::min(least, costs[i]);
+    }
+    return least;
 }
 
 int32_t SearchSad16x16_Generic(const uint8_t* ref, const uint8_t* cur, int32_t step,

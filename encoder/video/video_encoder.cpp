@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "encoder/mux_units.h"
 #include "encoder/video/picture_coder.h"
@@ -60,6 +61,14 @@ bool VideoEncoder::Create() {
 
 void VideoEncoder::SetMux(ProgramMux* mux) {
     state_->mux = mux;
+}
+
+void VideoEncoder::SetWorkers(WorkerPool* workers) {
+    state_->workers = workers;
+}
+
+void VideoEncoder::SetBeforeAnnounce(std::function<void()> hook) {
+    state_->beforeAnnounce = std::move(hook);
 }
 
 void VideoEncoder::Init(int32_t chromaFormat, double bitRate, int32_t frameRateCode, int32_t width,
@@ -176,13 +185,17 @@ bool VideoEncoder::AllocPictureStorage() {
         return false;
     }
     s.recordCount = static_cast<int32_t>(macroblocks);
+    s.activity = new (std::nothrow) double[static_cast<size_t>(macroblocks)]();
+    s.activityReady = false;
     s.blocks = static_cast<int16_t*>(
         kernAlloc16(static_cast<int32_t>(macroblocks * kMacroblockCoefficientBytes)));
-    return s.blocks != nullptr;
+    return s.blocks != nullptr && s.activity != nullptr;
 }
 
 void VideoEncoder::ReleasePictureStorage() {
     VideoState& s = *state_;
+    // A search still running on the workers reads the stores.
+    WaitMotionLookahead(s);
     s.queue.Release();
     for (FrameStore& store : s.stores) {
         kernFree16(store.y);
@@ -193,6 +206,9 @@ void VideoEncoder::ReleasePictureStorage() {
     delete[] s.records;
     s.records = nullptr;
     s.recordCount = 0;
+    delete[] s.activity;
+    s.activity = nullptr;
+    s.activityReady = false;
     kernFree16(s.blocks);
     s.blocks = nullptr;
     if (s.coarseSearchAllocated) {
@@ -448,6 +464,9 @@ bool VideoEncoder::CodeAndAnnounce() {
     MuxVideoUnit unit;
     unit.length = static_cast<uint32_t>(codedSize);
     unit.pictureType = s.picture.type;
+    if (s.beforeAnnounce) {
+        s.beforeAnnounce();
+    }
     if (s.mux == nullptr ||
         !s.mux->UnitTimes(s.codingIndex, s.picture.displayIndex, s.sequence.coding.frameRate,
                           kUnusedPictureDuration, 1.5 * kUnusedPictureDuration, unit)) {

@@ -154,6 +154,15 @@ struct VideoState {
     MotionSearch motion; // the coarse state and what the macroblock search is working on
     bool coarseSearchAllocated = false;
 
+    // The engine's pool (null: everything on the calling thread), the search of the picture
+    // after the current one, and the activity of every macroblock of the current picture's
+    // source, measured with the forward path (activityReady) for its coding pass.
+    WorkerPool* workers = nullptr;
+    MotionLookahead lookahead;
+    double* activity = nullptr;
+    bool activityReady = false;
+    std::function<void()> beforeAnnounce;
+
     // Stream bookkeeping of this encoder.
     bool streaming = false;     // from a good Start until Finish or a failed picture
     bool ended = false;         // the sequence end is written; reads take the last bytes

@@ -755,6 +755,17 @@ void checkMinVar(harness::Check<KernMinVar8x8Of16x16Fn>& c) {
     }
 }
 
+void checkVar8x8(harness::Check<KernVarFn>& c) {
+    for (Pattern p : kPatterns) {
+        for (int rep = 0; rep < kRepeats; ++rep) {
+            const Layout l = pickLayout(c.rng(), 8);
+            GuardedPlane src(8, 8, l.step, l.misalign);
+            fillPlane(c.rng(), src, p);
+            c.expectEqual("8x8", c.ref()(src.origin(), l.step), c.build()(src.origin(), l.step));
+        }
+    }
+}
+
 // Picture sizes the encoder passes: multiples of 16.
 void pickPicture(harness::Rng& rng, int& w, int& h) {
     w = 16 * int(rng.range(1, 8));
@@ -838,6 +849,10 @@ KernSlot<KernVarFn> var16("kernVar16x16", kernVar16x16Table, kernVar16x16Mmx_Gen
                           checkVar16x16);
 KernSlot<KernMinVar8x8Of16x16Fn> minVar("kernMinVar8x8Of16x16", kernMinVar8x8Of16x16Table,
                                         kernMinVar8x8Of16x16_Generic, checkMinVar);
+Slot<KernVarFn> var8("kernVar8x8", kernVar8x8,
+                     {{"sse2", Isa::Sse2, -1, kernVar8x8_Sse2},
+                      {"mmx", Isa::Sse, -1, kernVar8x8_Mmx}},
+                     checkVar8x8);
 KernSlot<KernDecimateFn> decimate("kernDecimate4x4", kernDecimate4x4Table, kernDecimate4x4_Generic,
                                   checkDecimate);
 KernSlot<KernDecimateFn> varDecimated("kernVarDecimated", kernVarDecimatedTable,

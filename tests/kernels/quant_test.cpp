@@ -639,18 +639,36 @@ harness::KernSlot<KernQuantInterFn> quantInterMpeg1("kernQuantInterMpeg1", kernQ
 harness::KernSlot<KernQuantInterFn> quantInterMpeg2("kernQuantInterMpeg2", kernQuantInterMpeg2Table,
                                                     kernQuantInterMpeg2_Generic, checkInter);
 
-// The inverse quantisers have one build in every slot; registered so that a
-// processor build added later is compared from the first day.
+// The inverse quantisers' vector builds against the 64-bit models: the levels quantisation
+// gives and every 16-bit level, the rate control's scales and scales whose products leave 16
+// bits (where the builds take the models' path), and for the MPEG-1 intra form, which takes its
+// matrix, random weights besides the default ones.
 template <typename Fn, typename Call> void checkDequantiser(harness::Check<Fn>& c, Call call) {
-    for (int q = 1; q <= 62; ++q) {
-        for (harness::Pattern pattern : harness::kPatterns) {
-            harness::Guarded<int16_t> want(64), got(64);
-            harness::fill(c.rng(), want.data(), 64, int16_t(-2048), int16_t(2047), pattern);
-            got.copyFrom(want);
-            const int p = int(c.rng().u32() % 4);
-            call(c.ref(), want.data(), p, q);
-            call(c.build(), got.data(), p, q);
-            c.expectSame("8x8_q" + std::to_string(q), want, got);
+    const int kLargeScales[] = {63, 124, 257, 258, 789, 790, 1985, 1986, 32767, 32768, 1 << 20};
+    std::vector<int> scales;
+    for (int q = 1; q <= 62; ++q)
+        scales.push_back(q);
+    scales.insert(scales.end(), std::begin(kLargeScales), std::end(kLargeScales));
+    int16_t matrix[64];
+    for (int q : scales) {
+        for (int16_t limit : {int16_t(2047), int16_t(32767)}) {
+            for (harness::Pattern pattern : harness::kPatterns) {
+                harness::Guarded<int16_t> want(64), got(64);
+                harness::fill(c.rng(), want.data(), 64, int16_t(-limit - 1), limit, pattern);
+                got.copyFrom(want);
+                const int p = int(c.rng().u32() % 4);
+                // Default weights, random ones within 1..255, or any non-zero 16-bit weights.
+                const uint32_t kind = c.rng().u32() % 3;
+                std::copy(std::begin(kernIntraMatrix), std::end(kernIntraMatrix), matrix);
+                if (kind > 0)
+                    harness::fill(c.rng(), matrix, 64, int16_t(kind == 1 ? 1 : -32768),
+                                  int16_t(kind == 1 ? 255 : 32767));
+                for (int16_t& w : matrix)
+                    w = w == 0 ? 1 : w;
+                call(c.ref(), want.data(), p, matrix, q);
+                call(c.build(), got.data(), p, matrix, q);
+                c.expectSame("8x8_q" + std::to_string(q) + (limit > 2047 ? "full" : ""), want, got);
+            }
         }
     }
 }
@@ -658,25 +676,27 @@ template <typename Fn, typename Call> void checkDequantiser(harness::Check<Fn>& 
 harness::KernSlot<KernDequantIntraDcFn>
     dequantIntraDc("kernDequantIntraDc", kernDequantIntraDcTable, kernDequantIntraDc_Generic,
                    [](harness::Check<KernDequantIntraDcFn>& c) {
-                       checkDequantiser(c, [](KernDequantIntraDcFn* fn, int16_t* b, int p, int q) {
-                           fn(b, p, kernIntraMatrix, q);
-                       });
+                       checkDequantiser(c, [](KernDequantIntraDcFn* fn, int16_t* b, int p,
+                                              const int16_t* m, int q) { fn(b, p, m, q); });
                    });
-harness::KernSlot<KernDequantFn> dequantInterMpeg1(
-    "kernDequantInterMpeg1", kernDequantInterMpeg1Table, kernDequantInterMpeg1_Generic,
-    [](harness::Check<KernDequantFn>& c) {
-        checkDequantiser(c, [](KernDequantFn* fn, int16_t* b, int, int q) { fn(b, q); });
-    });
-harness::KernSlot<KernDequantMpeg2Fn> dequantIntraMpeg2(
-    "kernDequantIntraMpeg2", kernDequantIntraMpeg2Table, kernDequantIntraMpeg2_Generic,
-    [](harness::Check<KernDequantMpeg2Fn>& c) {
-        checkDequantiser(c, [](KernDequantMpeg2Fn* fn, int16_t* b, int, int q) { fn(b, q); });
-    });
-harness::KernSlot<KernDequantMpeg2Fn> dequantInterMpeg2(
-    "kernDequantInterMpeg2", kernDequantInterMpeg2Table, kernDequantInterMpeg2_Generic,
-    [](harness::Check<KernDequantMpeg2Fn>& c) {
-        checkDequantiser(c, [](KernDequantMpeg2Fn* fn, int16_t* b, int, int q) { fn(b, q); });
-    });
+harness::KernSlot<KernDequantFn>
+    dequantInterMpeg1("kernDequantInterMpeg1", kernDequantInterMpeg1Table,
+                      kernDequantInterMpeg1_Generic, [](harness::Check<KernDequantFn>& c) {
+                          checkDequantiser(c, [](KernDequantFn* fn, int16_t* b, int, const int16_t*,
+                                                 int q) { fn(b, q); });
+                      });
+harness::KernSlot<KernDequantMpeg2Fn>
+    dequantIntraMpeg2("kernDequantIntraMpeg2", kernDequantIntraMpeg2Table,
+                      kernDequantIntraMpeg2_Generic, [](harness::Check<KernDequantMpeg2Fn>& c) {
+                          checkDequantiser(c, [](KernDequantMpeg2Fn* fn, int16_t* b, int,
+                                                 const int16_t*, int q) { fn(b, q); });
+                      });
+harness::KernSlot<KernDequantMpeg2Fn>
+    dequantInterMpeg2("kernDequantInterMpeg2", kernDequantInterMpeg2Table,
+                      kernDequantInterMpeg2_Generic, [](harness::Check<KernDequantMpeg2Fn>& c) {
+                          checkDequantiser(c, [](KernDequantMpeg2Fn* fn, int16_t* b, int,
+                                                 const int16_t*, int q) { fn(b, q); });
+                      });
 
 // Float intra quantiser: the generic build works in double, the others in
 // float, so a build may differ from it by one level (where the value lies

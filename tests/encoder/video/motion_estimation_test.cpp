@@ -185,6 +185,45 @@ TEST(MotionEstimation, IdenticalBlockEndsTheCoarseSearchAfterRingOne) {
     }
 }
 
+TEST(MotionEstimation, CoarseCostsTakenSeveralAtATimeGiveTheStartsOfOneAtATime) {
+    // The same starts whether the rings are costed a side at a time (and only rings with a
+    // smaller cost walked) or position by position: ties among few grey levels, exact matches
+    // that end a search mid-ring, flat pictures, and plain noise; every window clipping.
+    constexpr int32_t dw = 44, dh = 36;
+    struct Row {
+        const char* name;
+        Plane current, reference;
+    };
+    Plane planted = Noise(dw * dh, 3);
+    const Plane plantedRef = Noise(dw * dh, 4);
+    for (int32_t y = 0; y < dh; y += 5) {
+        for (int32_t x = 0; x < dw; x += 7) {
+            planted[y * dw + x] = plantedRef[y * dw + x];
+        }
+    }
+    const Row rows[] = {
+        {"FewLevels", Noise(dw * dh, 1, 0, 2), Noise(dw * dh, 2, 0, 2)},
+        {"Planted", Noise(dw * dh, 5), Noise(dw * dh, 5)},
+        {"Flat", Plane(dw * dh, 9), Plane(dw * dh, 9)},
+        {"Noise", Noise(dw * dh, 6), Noise(dw * dh, 7)},
+        {"NearMatches", planted, plantedRef},
+    };
+    const size_t mbs = (dw / 4) * (dh / 4);
+    for (const Row& row : rows) {
+        for (int32_t range : {14, 10, 3}) {
+            for (int32_t busy : {1, 2}) {
+                std::vector<int32_t> wantX(mbs), wantY(mbs), gotX(mbs), gotY(mbs);
+                CoarseSearch(row.current.data(), row.reference.data(), dw, dh, range, busy,
+                             wantX.data(), wantY.data(), SearchSad4x4_Generic);
+                CoarseSearch(row.current.data(), row.reference.data(), dw, dh, range, busy,
+                             gotX.data(), gotY.data());
+                EXPECT_EQ(gotX, wantX) << row.name << " range " << range << " busy " << busy;
+                EXPECT_EQ(gotY, wantY) << row.name << " range " << range << " busy " << busy;
+            }
+        }
+    }
+}
+
 TEST(MotionEstimation, CoarseStartIsTheBestDecimatedMatchInFullPels) {
     // The current decimated picture is the reference moved so that the block at (cx, cy)
     // matches the reference at (cx + 2, cy - 3).
