@@ -509,7 +509,7 @@ bool ProgramMux::CheckVideoStart() {
     if (!ClockNotBefore(s.scrClock, DecodingTime(s))) {
         ++s.videoUnderflows; // counted only: the picture goes out anyway
         const auto pack = static_cast<unsigned>(s.sector);
-        const int32_t diff = ClockDiff(s.scrClock, decode);
+        const int32_t diff = ClockDiff(s.scrClock, DecodingTime(s));
         if (s.video.pictureType == kMuxPictureB) {
             DiscardText("video PTS underflow at pack %u diff=%d fr=%d", pack, diff,
                         s.videoUnitsTaken);
