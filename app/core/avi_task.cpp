@@ -40,7 +40,7 @@ class AviRun : public TDriverRun {
     // After a read fails: the task fails when nothing reached the file yet.
     void failIfNothingWritten();
     void End() override;
-    void CloseEncoder() override { encoder()->Close(); }
+    HRESULT CloseEncoder() override { return encoder()->Close(); }
     void FreeBuffers() override;
 
     // The resized bitmap; null when the frames go to the encoder as read.
@@ -137,7 +137,7 @@ bool AviRun::Frame() {
 void AviRun::End() {
     FinishIfRunning(task_);
     FreeBuffers();
-    CloseStarted();
+    CloseStarted("AVI encode close failed! The output file is incomplete.");
     ReportEndProgress();
     Log("AVI encode Finished !");
     ReleaseAll();

@@ -80,7 +80,7 @@ class MpegRun : public TDriverRun {
     bool allocate();
     bool Frame() override;
     void End() override;
-    void CloseEncoder() override { encoder()->Close(); }
+    HRESULT CloseEncoder() override { return encoder()->Close(); }
     void FreeBuffers() override;
 
     BYTE *y_ = nullptr, *u_ = nullptr, *v_ = nullptr;
@@ -190,7 +190,7 @@ bool MpegRun::Frame() {
 void MpegRun::End() {
     FreeBuffers();
     FinishIfRunning(task_);
-    CloseStarted();
+    CloseStarted("Mpeg encode close failed! The output file is incomplete.");
     Log("Mpeg encode Finished !");
     ReportEndProgress();
     ReleaseAll();

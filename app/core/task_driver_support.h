@@ -33,6 +33,11 @@ inline bool FailIfRunning(TTask* task) {
 inline bool StopIfRunning(TTask* task) {
     return ChangeStatus(task, tsRunning, tsStopped);
 }
+// A finished run whose output could not be completed fails after all; a task that ended
+// otherwise keeps its status.
+inline bool FailIfFinished(TTask* task) {
+    return ChangeStatus(task, tsFinished, tsFailed);
+}
 
 // The size a run encodes: a task width or height of 0 takes the source's size for both; each
 // is then cut down to a multiple of 16.

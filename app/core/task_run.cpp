@@ -232,9 +232,11 @@ bool TDriverRun::Started(HRESULT initialize, const char* failure) {
     return true;
 }
 
-void TDriverRun::CloseStarted() {
-    CloseEncoder();
+void TDriverRun::CloseStarted(const char* failure) {
+    HRESULT closed = CloseEncoder();
     initialized_ = false;
+    if (FAILED(closed) && FailIfFinished(task_))
+        Log(failure);
 }
 
 void TDriverRun::ReportEndProgress() {

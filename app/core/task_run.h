@@ -58,8 +58,8 @@ class TDriverRun {
     // One pass of the frame loop; false when the loop leaves.
     virtual bool Frame() = 0;
     virtual void End() = 0;
-    // Closes the encoder's output.
-    virtual void CloseEncoder() = 0;
+    // Closes the encoder's output; a failure means the file is incomplete.
+    virtual HRESULT CloseEncoder() = 0;
     // Every buffer the run allocated; the base's is the frame buffer.
     virtual void FreeBuffers() { FreeFrameBuffer(); }
 
@@ -101,8 +101,9 @@ class TDriverRun {
     // every buffer and object is let go (false); else the encoder counts as started and the
     // source size goes to the task's brief.
     bool Started(HRESULT initialize, const char* failure);
-    // Closes a started encoder's output; it no longer counts as started.
-    void CloseStarted();
+    // Closes a started encoder's output; it no longer counts as started. When the close fails
+    // a finished task fails instead, with failure logged.
+    void CloseStarted(const char* failure);
     // The closing percentages: done of total, and 100 when the task finished.
     void ReportEndProgress();
     void FreeFrameBuffer();

@@ -225,6 +225,8 @@ TEST_F(AviDriverTest, EveryWayOutClosesTheOutputOnce) {
                        close,  "P 100", "P 100", closed + "finished"};
     const std::string audio = "L Get Audio Frame Failed ,encode stopped!@";
     const std::string video = "L Get Video Frame Failed ,encode stopped!@";
+    const std::string closeFailed =
+        "L AVI encode close failed! The output file is incomplete.@failed";
     std::vector<Case> cases = {
         {"all frames", Act::None, {}, {}, ok, tsFinished, 1},
         {"stop",
@@ -308,6 +310,28 @@ TEST_F(AviDriverTest, EveryWayOutClosesTheOutputOnce) {
          {},
          {.resizeDibFailsAt = 0},
          {"L Avi encode resize frame failed!@running", close, "P 0", closed + "failed"},
+         tsFailed,
+         1},
+        // An output whose end could not be written fails a finished task, and only that.
+        {"close fails after all frames",
+         Act::None,
+         {.aviCloseFails = true},
+         {},
+         {"P 25", "P 50", "P 75", "P 100", close, closeFailed, "P 100", closed + "failed"},
+         tsFailed,
+         1},
+        {"close fails after a stop",
+         Act::Stop,
+         {.aviCloseFails = true},
+         {},
+         {"P 25", "P 50", "L AVI encode be closed!@stopped", close, "P 50", closed + "stopped"},
+         tsStopped,
+         1},
+        {"close fails after a failure",
+         Act::None,
+         {.audioFrames = 0, .aviCloseFails = true},
+         {},
+         {size, audio + "failed", close, "P 0", closed + "failed"},
          tsFailed,
          1},
     };

@@ -221,6 +221,8 @@ TEST_F(MpegDriverTest, EveryWayOutClosesTheOutputOnce) {
     const Events ok = {"P 25",  "P 50", "P 75", "P 100", "Tarvikoder.Close", closed + "finished",
                        "P 100", "P 100"};
     const std::string audio = "L Get Audio Frame Failed ,encode stopped!@running";
+    const std::string closeFailed =
+        "L Mpeg encode close failed! The output file is incomplete.@failed";
     std::vector<Case> cases = {
         {"all frames", Act::None, {}, {}, ok, tsFinished, 1},
         {"stop",
@@ -318,6 +320,30 @@ TEST_F(MpegDriverTest, EveryWayOutClosesTheOutputOnce) {
          {.resizeFailsAt = 0},
          {"L Mpeg encode resize frame failed!@failed", "Tarvikoder.Close", closed + "failed",
           "P 0"},
+         tsFailed,
+         1},
+        // An output whose end could not be written fails a finished task, and only that.
+        {"close fails after all frames",
+         Act::None,
+         {},
+         {.closeFails = true},
+         {"P 25", "P 50", "P 75", "P 100", "Tarvikoder.Close", closeFailed, closed + "failed",
+          "P 100"},
+         tsFailed,
+         1},
+        {"close fails after a stop",
+         Act::Stop,
+         {},
+         {.closeFails = true},
+         {"P 25", "P 50", "L Mpeg encode be closed!@stopped", "Tarvikoder.Close",
+          closed + "stopped", "P 50"},
+         tsStopped,
+         1},
+        {"close fails after a failure",
+         Act::None,
+         {.audioFrames = 0},
+         {.closeFails = true},
+         {audio, "Tarvikoder.GetOutputSize", "Tarvikoder.Close", closed + "failed", "P 0"},
          tsFailed,
          1},
     };

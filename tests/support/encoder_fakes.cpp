@@ -143,7 +143,7 @@ class FakeTarvikoder final : public FakeObject<ITarvikoder> {
     }
     HRESULT Close() override {
         open_ = false;
-        return note("Close");
+        return note("Close", script_.closeFails ? E_FAIL : S_OK);
     }
 
   private:

@@ -29,6 +29,7 @@ struct EncoderScript {
     // Tarvikoder.
     bool initializeFails = false;
     int putFrameFailsAt = -1; // index of the first refused PutFrame call
+    bool closeFails = false;  // Close answers E_FAIL, as when the stream's end was not written
     // GetOutputSize: nothing reaches the file during the first silentFrames accepted frames,
     // then mibPerFrame for each further one.
     int silentFrames = 0;

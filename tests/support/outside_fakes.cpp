@@ -296,7 +296,8 @@ class FakeAviEncode final : public FakeObject<IAVIEncode> {
     }
     HRESULT Close() override {
         open_ = false;
-        return note("Close");
+        note("Close");
+        return script_.aviCloseFails ? E_FAIL : S_OK;
     }
 
   private:

@@ -62,6 +62,7 @@ struct FakeScript {
                                                            {"Fake uncompressed", 0}};
     bool aviInitializeFails = false;
     int32_t aviPutFrameFailsAt = -1; // index of the refused PutFrame call
+    bool aviCloseFails = false;      // Close answers E_FAIL, as when the index was not written
     // Runs inside every accepted AVIEncode::PutFrame (after it is recorded), with the call's
     // index: lets a test act in the middle of a run on the driver's own thread.
     std::function<void(int frame)> onAviPutFrame;
