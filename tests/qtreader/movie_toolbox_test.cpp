@@ -486,6 +486,36 @@ TEST_F(MovieToolbox, ExportToHandleHoldsWhatTheFileWould) {
     }
 }
 
+// A block's size is 32 bits: an export that would grow it past its limit (lowered here from
+// 2^31 - 1 bytes) fails and leaves the block as it was.
+TEST_F(MovieToolbox, ExportToHandleRefusesToGrowABlockPastItsLimit) {
+    constexpr int32_t kWhole = 44 + 48000 * 4; // 1 s of 48 kHz stereo
+    ComponentInstance exporter = openWaveExporter({48000, 16, 2});
+    ASSERT_NE(exporter, nullptr);
+    Block b;
+    struct Case {
+        int32_t limit;
+        ComponentResult result;
+        int32_t size; // of the block afterwards
+    } cases[] = {
+        {kWhole, noErr, kWhole},
+        {kWhole - 1, memFullErr, kWhole}, // the earlier export stays
+        {43, memFullErr, kWhole},         // not even the header
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        TestMovie m(synthetic("scale 600\nduration 1200\nsound 48000 2\nchunk 4000\nblock " +
+                              std::to_string(c.limit) + "\n"));
+        ASSERT_EQ(m.openResult(), noErr);
+        EXPECT_EQ(MovieExportToHandle(exporter, b.h, m.movie(), nullptr, 300, 600), c.result);
+        EXPECT_EQ(GetHandleSize(b.h), c.size);
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(*b.h);
+    EXPECT_TRUE(std::vector<uint8_t>(data + 44, data + kWhole) ==
+                syntheticSoundBytes(24000, 48000));
+    CloseComponent(exporter);
+}
+
 TEST_F(MovieToolbox, TheDialogTakesOnlyAnIntervalOfTheMovie) {
     TestMovie m(synthetic("scale 600\nduration 1200\n"));
     TestMovie refusing(synthetic("scale 600\nduration 1200\nfail 0x86 -128\n"));
