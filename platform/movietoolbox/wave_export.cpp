@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <thread>
 
 namespace platform::mtb {
@@ -134,10 +133,12 @@ ComponentResult exportInto(WaveOutput& out, Movie movie, MovieSource& source, Ti
     const int64_t first = mulDivRound(start, f.rate, source.timeScale);
     const int64_t end = mulDivFloor(int64_t(start) + duration, f.rate, source.timeScale);
     int64_t frames = std::clamp<int64_t>(end - first, 0, int64_t(kMaxDataBytes / align));
-    // Silence after the sound's end reaches the end of the real media at most.
-    const int64_t padEnd = source.mediaSeconds > 0
-                               ? int64_t(std::ceil(source.mediaSeconds * f.rate))
-                               : std::numeric_limits<int64_t>::max();
+    // Silence after the sound's end reaches the end of the real media at most, and the end of
+    // the export: a damaged file's media may seem to run on far past what 64 bits count.
+    const int64_t exportEnd = first + frames;
+    const double mediaEnd = std::ceil(source.mediaSeconds * f.rate);
+    const int64_t padEnd =
+        source.mediaSeconds > 0 && mediaEnd < double(exportEnd) ? int64_t(mediaEnd) : exportEnd;
 
     OSErr err = noErr;
     auto sound = source.openSound(f.rate, f.channels, first, &err);
