@@ -219,23 +219,24 @@ int64_t frameTs(const AVFrame* f) {
 // last sample's time plus one sample's length and the pictures held back for reordering),
 // which is what the file really holds where a header may promise more. The index counts only
 // with sampleTables, where the demuxer built it from the file's sample tables whole (other
-// demuxers add to it while they read). 0 when nothing is known.
+// demuxers add to it while they read). 0 when nothing is known. Counted in double, as a
+// damaged file's times may lie anywhere in 64 bits.
 double streamEndSeconds(AVStream* st, bool sampleTables) {
     const double unit = av_q2d(st->time_base);
     double end = 0;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
         const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-        end = double(start + st->duration) * unit;
+        end = (double(start) + double(st->duration)) * unit;
     }
     if (const int entries = avformat_index_get_entries_count(st); sampleTables && entries > 0) {
-        const int64_t first = avformat_index_get_entry(st, 0)->timestamp;
-        const int64_t last = avformat_index_get_entry(st, entries - 1)->timestamp;
-        const int64_t step = entries > 1 ? (last - first) / (entries - 1) : 0;
+        const auto first = double(avformat_index_get_entry(st, 0)->timestamp);
+        const auto last = double(avformat_index_get_entry(st, entries - 1)->timestamp);
+        const double step = entries > 1 ? std::trunc((last - first) / (entries - 1)) : 0;
         const int held = std::max(st->codecpar->video_delay, 0);
-        const double indexEnd = double(last + step * (1 + held)) * unit;
+        const double indexEnd = (last + step * (1 + held)) * unit;
         end = end > 0 ? std::min(end, indexEnd) : indexEnd;
     }
-    return std::max(end, 0.0);
+    return end > 0 ? end : 0.0;
 }
 
 // Keeps the frame shown at the last drawn time and the one after it, so that increasing

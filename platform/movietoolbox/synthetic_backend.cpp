@@ -11,6 +11,7 @@
 //   chunk N          bytes per PCM write of the exporter
 //   reopen N         the exporter closes and reopens its file N times during an export
 //   delay N          milliseconds of pause after each PCM write of the exporter
+//   block N          largest block in bytes an export into memory fills
 // Text after '#' is a comment.
 #include "platform/movietoolbox/toolbox_internal.h"
 
@@ -78,6 +79,8 @@ bool parseLines(const std::string& text, Descriptor* d) {
             ok = bool(fields >> d->knobs.reopens);
         } else if (key == "delay") {
             ok = bool(fields >> d->knobs.delayMs);
+        } else if (key == "block") {
+            ok = bool(fields >> d->knobs.blockBytes);
         } else {
             ok = false;
         }

@@ -47,11 +47,15 @@ class PcmSource {
     virtual uint32_t read(int16_t* out, uint32_t frames) = 0;
 };
 
+// The largest block the toolbox fills: GetHandleSize answers 32 bits.
+constexpr int64_t kMaxBlockBytes = 0x7FFFFFFF;
+
 // How the synthetic backend shapes an export (the FFmpeg backend leaves them at 0).
 struct ExportKnobs {
     uint32_t chunkBytes = 0; // bytes per PCM write; 0 = the exporter's default
     uint32_t reopens = 0;    // times the exporter closes and reopens its file mid-way
     uint32_t delayMs = 0;    // pause after each PCM write
+    uint32_t blockBytes = 0; // largest block an export into memory fills; 0 = kMaxBlockBytes
 };
 
 // One opened movie. Drawing and export each own their demuxer and decoder, so an export on

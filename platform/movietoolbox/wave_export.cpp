@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <thread>
 
 namespace platform::mtb {
@@ -47,7 +46,8 @@ class WaveOutput {
   public:
     virtual ~WaveOutput() = default;
     virtual bool create() = 0;
-    virtual bool write(const void* data, uint32_t count) = 0;
+    // noErr, or why the bytes could not be written.
+    virtual OSErr write(const void* data, uint32_t count) = 0;
     // Closes and opens again at the end, as an exporter that hands its file between stages does.
     virtual bool reopen() = 0;
     // Writes the header again at the start, ends the output where it stands and closes it.
@@ -66,7 +66,9 @@ class OutputFile : public WaveOutput {
         h_ = fileCreate(path_, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
         return h_ != INVALID_HANDLE_VALUE;
     }
-    bool write(const void* data, uint32_t count) override { return fileWrite(h_, data, count); }
+    OSErr write(const void* data, uint32_t count) override {
+        return fileWrite(h_, data, count) ? noErr : ioErr;
+    }
     bool reopen() override {
         fileClose(h_);
         h_ = fileCreate(path_, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
@@ -86,17 +88,20 @@ class OutputFile : public WaveOutput {
     HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
+// A block in memory, which grows no larger than a block's size can say.
 class OutputMemory : public WaveOutput {
   public:
-    explicit OutputMemory(std::vector<char>* bytes) : bytes_(bytes) {}
+    OutputMemory(std::vector<char>* bytes, int64_t maxBytes) : bytes_(bytes), maxBytes_(maxBytes) {}
     bool create() override {
         bytes_->clear();
         return true;
     }
-    bool write(const void* data, uint32_t count) override {
+    OSErr write(const void* data, uint32_t count) override {
+        if (int64_t(bytes_->size()) + count > maxBytes_)
+            return memFullErr;
         const auto* p = static_cast<const char*>(data);
         bytes_->insert(bytes_->end(), p, p + count);
-        return true;
+        return noErr;
     }
     bool reopen() override { return true; }
     bool finish(const uint8_t* header, uint32_t count) override {
@@ -108,6 +113,7 @@ class OutputMemory : public WaveOutput {
 
   private:
     std::vector<char>* bytes_;
+    int64_t maxBytes_;
 };
 
 ComponentResult exportInto(WaveOutput& out, Movie movie, MovieSource& source, TimeValue start,
@@ -127,10 +133,12 @@ ComponentResult exportInto(WaveOutput& out, Movie movie, MovieSource& source, Ti
     const int64_t first = mulDivRound(start, f.rate, source.timeScale);
     const int64_t end = mulDivFloor(int64_t(start) + duration, f.rate, source.timeScale);
     int64_t frames = std::clamp<int64_t>(end - first, 0, int64_t(kMaxDataBytes / align));
-    // Silence after the sound's end reaches the end of the real media at most.
-    const int64_t padEnd = source.mediaSeconds > 0
-                               ? int64_t(std::ceil(source.mediaSeconds * f.rate))
-                               : std::numeric_limits<int64_t>::max();
+    // Silence after the sound's end reaches the end of the real media at most, and the end of
+    // the export: a damaged file's media may seem to run on far past what 64 bits count.
+    const int64_t exportEnd = first + frames;
+    const double mediaEnd = std::ceil(source.mediaSeconds * f.rate);
+    const int64_t padEnd =
+        source.mediaSeconds > 0 && mediaEnd < double(exportEnd) ? int64_t(mediaEnd) : exportEnd;
 
     OSErr err = noErr;
     auto sound = source.openSound(f.rate, f.channels, first, &err);
@@ -147,8 +155,8 @@ ComponentResult exportInto(WaveOutput& out, Movie movie, MovieSource& source, Ti
         return fnfErr;
     uint8_t header[kHeaderBytes];
     makeHeader(header, f, 0);
-    if (!out.write(header, kHeaderBytes))
-        return ioErr;
+    if (const OSErr e = out.write(header, kHeaderBytes))
+        return e;
 
     auto report = [&](int16_t message, int64_t done) {
         if (!progress)
@@ -184,8 +192,8 @@ ComponentResult exportInto(WaveOutput& out, Movie movie, MovieSource& source, Ti
             for (size_t i = 0; i < values; ++i)
                 put16(&bytes[2 * i], uint16_t(pcm[i]));
         }
-        if (!out.write(bytes.data(), n * align))
-            return ioErr;
+        if (const OSErr e = out.write(bytes.data(), n * align))
+            return e;
         done += n;
         if (knobs.delayMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(knobs.delayMs));
@@ -226,7 +234,8 @@ ComponentResult exportWave(Movie movie, MovieSource& source, const std::string& 
 ComponentResult exportWaveToMemory(Movie movie, MovieSource& source, std::vector<char>* bytes,
                                    TimeValue start, TimeValue duration, const WaveFormat& format,
                                    MovieProgressUPP progress, SRefCon refCon) {
-    OutputMemory out(bytes);
+    const uint32_t limit = source.exportKnobs().blockBytes;
+    OutputMemory out(bytes, limit ? std::min<int64_t>(limit, kMaxBlockBytes) : kMaxBlockBytes);
     return exportInto(out, movie, source, start, duration, format, progress, refCon);
 }
 

@@ -191,6 +191,57 @@ TEST_F(MovieToolbox, ExportWithoutSettingsKeepsTheSourceFormat) {
     EXPECT_EQ(w.dataSize, 2u * 48000 * 2);
 }
 
+// The movie with the last fragment of a track decoding from 2^62 on, as a damaged file may
+// say: the track's media seems to run on for millions of years.
+std::string farFragmentCopy(const TempDir& dir, const std::string& from, uint32_t track) {
+    std::string bytes = testsupport::readFileBytes(from);
+    auto be32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+        return v;
+    };
+    const std::vector<Box> fragments = boxesOf(bytes, "moof");
+    EXPECT_FALSE(fragments.empty());
+    bool patched = false;
+    for (const Box& traf : boxesOf(bytes, "traf", fragments.back().at + 8,
+                                   fragments.back().at + fragments.back().size)) {
+        const std::vector<Box> tfhd = boxesOf(bytes, "tfhd", traf.at + 8, traf.at + traf.size);
+        const std::vector<Box> tfdt = boxesOf(bytes, "tfdt", traf.at + 8, traf.at + traf.size);
+        if (tfhd.empty() || tfdt.empty() || be32(tfhd[0].at + 12) != track)
+            continue;
+        EXPECT_EQ(bytes[tfdt[0].at + 8], 1); // version 1: a 64-bit decode time
+        const char far[8] = {'\x40', 0, 0, 0, 0, 0, 0, 0};
+        bytes.replace(tfdt[0].at + 12, 8, far, 8);
+        patched = true;
+    }
+    EXPECT_TRUE(patched);
+    return dir.writeFile("far.mp4", bytes);
+}
+
+// The silence after the sound reaches the end of the export, not past it, however far the
+// pictures seem to go on.
+TEST_F(MovieToolbox, ExportOfAMovieWithAFarFragmentEndsWithTheInterval) {
+    const std::string path = fixture("fragmented.mp4");
+    TestMovie intact(path);
+    ASSERT_EQ(intact.openResult(), noErr);
+    const TimeScale scale = GetMovieTimeScale(intact.movie());
+    const TimeValue length = GetMovieDuration(intact.movie());
+    TestMovie far(farFragmentCopy(dir_, path, 1)); // the video track
+    ASSERT_EQ(far.openResult(), noErr);
+    EXPECT_EQ(GetMovieDuration(far.movie()), 0x7FFFFFFF);
+
+    const std::string intactWave = dir_.file("intact.wav"), farWave = dir_.file("far.wav");
+    ASSERT_EQ(exportSound(intact.movie(), intactWave, 0, length, {}), noErr);
+    ASSERT_EQ(exportSound(far.movie(), farWave, 0, length, {}), noErr);
+    const WaveFile a = readWave(intactWave), b = readWave(farWave);
+    ASSERT_EQ(b.rate, 48000);
+    EXPECT_EQ(b.dataSize, uint32_t(int64_t(length) * b.rate / scale) * 4);
+    EXPECT_LE(a.dataSize, b.dataSize);
+    EXPECT_TRUE(b.data.compare(0, a.data.size(), a.data) == 0);
+    EXPECT_EQ(b.data.find_first_not_of('\0', a.data.size()), std::string::npos);
+}
+
 TEST_F(MovieToolbox, ResampledMonoClickPeaksAtItsTimeInBothChannels) {
     TestMovie m(fixture("click48.m4a"));
     ASSERT_EQ(m.openResult(), noErr);
@@ -484,6 +535,36 @@ TEST_F(MovieToolbox, ExportToHandleHoldsWhatTheFileWould) {
                   badComponentInstance);
         CloseComponent(exporter);
     }
+}
+
+// A block's size is 32 bits: an export that would grow it past its limit (lowered here from
+// 2^31 - 1 bytes) fails and leaves the block as it was.
+TEST_F(MovieToolbox, ExportToHandleRefusesToGrowABlockPastItsLimit) {
+    constexpr int32_t kWhole = 44 + 48000 * 4; // 1 s of 48 kHz stereo
+    ComponentInstance exporter = openWaveExporter({48000, 16, 2});
+    ASSERT_NE(exporter, nullptr);
+    Block b;
+    struct Case {
+        int32_t limit;
+        ComponentResult result;
+        int32_t size; // of the block afterwards
+    } cases[] = {
+        {kWhole, noErr, kWhole},
+        {kWhole - 1, memFullErr, kWhole}, // the earlier export stays
+        {43, memFullErr, kWhole},         // not even the header
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        TestMovie m(synthetic("scale 600\nduration 1200\nsound 48000 2\nchunk 4000\nblock " +
+                              std::to_string(c.limit) + "\n"));
+        ASSERT_EQ(m.openResult(), noErr);
+        EXPECT_EQ(MovieExportToHandle(exporter, b.h, m.movie(), nullptr, 300, 600), c.result);
+        EXPECT_EQ(GetHandleSize(b.h), c.size);
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(*b.h);
+    EXPECT_TRUE(std::vector<uint8_t>(data + 44, data + kWhole) ==
+                syntheticSoundBytes(24000, 48000));
+    CloseComponent(exporter);
 }
 
 TEST_F(MovieToolbox, TheDialogTakesOnlyAnIntervalOfTheMovie) {

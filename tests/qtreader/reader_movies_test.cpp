@@ -79,25 +79,6 @@ class Handle {
     ReaderResult opened_;
 };
 
-// Where the top-level box of this type starts in an ISO file, and its size.
-struct Box {
-    size_t at = 0, size = 0;
-};
-Box topBox(const std::string& file, const char* type) {
-    for (size_t at = 0; at + 8 <= file.size();) {
-        size_t size = 0;
-        for (int i = 0; i < 4; ++i)
-            size = size << 8 | uint8_t(file[at + size_t(i)]);
-        if (file.compare(at + 4, 4, type) == 0)
-            return {at, size};
-        if (size < 8)
-            break;
-        at += size;
-    }
-    ADD_FAILURE() << "no " << type << " box";
-    return {};
-}
-
 // The movie as a download cut off at byte `end` leaves it.
 std::string cutCopy(const TempDir& dir, const std::string& name, const std::string& from,
                     size_t end) {

@@ -5,6 +5,7 @@
 #include "tests/support/run_command.h"
 #include "tests/support/temp_files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -161,6 +162,31 @@ WaveFile readWave(const std::string& path) {
     EXPECT_EQ(w.riffSize, 36 + w.dataSize);
     EXPECT_EQ(w.data.size(), w.dataSize);
     return w;
+}
+
+std::vector<Box> boxesOf(const std::string& file, const char* type, size_t from, size_t end) {
+    end = std::min(end, file.size());
+    std::vector<Box> found;
+    for (size_t at = from; at + 8 <= end;) {
+        size_t size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = size << 8 | uint8_t(file[at + size_t(i)]);
+        if (size < 8 || size > end - at)
+            break;
+        if (file.compare(at + 4, 4, type) == 0)
+            found.push_back({at, size});
+        at += size;
+    }
+    return found;
+}
+
+Box topBox(const std::string& file, const char* type) {
+    const std::vector<Box> found = boxesOf(file, type);
+    if (found.empty()) {
+        ADD_FAILURE() << "no " << type << " box";
+        return {};
+    }
+    return found.front();
 }
 
 std::string ffmpegFrameRgb(const std::string& path, int n) {

@@ -80,6 +80,17 @@ struct WaveFile {
 // Parses a 44-byte-header WAVE file; fails the test when it is not one.
 WaveFile readWave(const std::string& path);
 
+// A box of an ISO file: where it starts and its size.
+struct Box {
+    size_t at = 0, size = 0;
+};
+// The boxes of this type, in order, among the boxes that follow one another from `from` up to
+// `end` (the file's end when npos).
+std::vector<Box> boxesOf(const std::string& file, const char* type, size_t from = 0,
+                         size_t end = std::string::npos);
+// The first top-level box of this type; fails the test when there is none.
+Box topBox(const std::string& file, const char* type);
+
 // ffmpeg's decode of frame n as rgb24.
 std::string ffmpegFrameRgb(const std::string& path, int n);
 
