@@ -2,9 +2,10 @@
 // clip (the texture moves 3 pels right and 1 down per picture), at the processor's level, on
 // one thread and on a pool of the default size; and the search's own costs, plain model
 // against SSE2 build: a ring side of the coarse search, and the full-pel ring search of one
-// macroblock.
+// macroblock on the clean pan and on a grainy one.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -130,10 +131,28 @@ BENCHMARK_CAPTURE(BM_CoarseSide, Row_Sse2, SearchSad4x4Row);
 BENCHMARK_CAPTURE(BM_CoarseSide, Column_Generic, SearchSad4x4Column_Generic);
 BENCHMARK_CAPTURE(BM_CoarseSide, Column_Sse2, SearchSad4x4Column);
 
+// Picture n of the pan with film grain of its own: every sample moved by up to 15 levels
+// (triangular, standard deviation about 6), so that no candidate matches exactly and the
+// sums near the true vector stay close to one another.
+std::vector<uint8_t> GrainyPicture(int32_t n) {
+    std::vector<uint8_t> p = Picture(n);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const int32_t grain =
+                (Noise(x + 7919 * (n + 1), y) & 15) + (Noise(x, y + 7919 * (n + 1)) & 15) - 15;
+            uint8_t& v = p[static_cast<size_t>(y) * kWidth + x];
+            v = static_cast<uint8_t>(std::clamp(v + grain, 0, 255));
+        }
+    }
+    return p;
+}
+
 // The four rings around the macroblock at (320, 256), from its true vector and from 2 pels off
-// it, on the panning pictures.
-void BM_SpiralSearch(benchmark::State& state, KernSpiralSearchFn* fn) {
-    const std::vector<uint8_t> reference = Picture(0), current = Picture(1);
+// it, on the panning pictures: clean (the true vector costs 0, which ends the search) and
+// grainy (every candidate of the four rings is costed).
+void BM_SpiralSearch(benchmark::State& state, KernSpiralSearchFn* fn, bool grain) {
+    const std::vector<uint8_t> reference = grain ? GrainyPicture(0) : Picture(0);
+    const std::vector<uint8_t> current = grain ? GrainyPicture(1) : Picture(1);
     const uint8_t* mb = current.data() + 256 * kWidth + 320;
     int32_t x = 0, y = 0;
     for (auto _ : state) {
@@ -143,7 +162,9 @@ void BM_SpiralSearch(benchmark::State& state, KernSpiralSearchFn* fn) {
         benchmark::DoNotOptimize(y);
     }
 }
-BENCHMARK_CAPTURE(BM_SpiralSearch, Generic, kernSpiralSearch_Generic);
-BENCHMARK_CAPTURE(BM_SpiralSearch, Sse2, kernSpiralSearch_Sse2);
+BENCHMARK_CAPTURE(BM_SpiralSearch, Generic, kernSpiralSearch_Generic, false);
+BENCHMARK_CAPTURE(BM_SpiralSearch, Sse2, kernSpiralSearch_Sse2, false);
+BENCHMARK_CAPTURE(BM_SpiralSearch, Grain_Generic, kernSpiralSearch_Generic, true);
+BENCHMARK_CAPTURE(BM_SpiralSearch, Grain_Sse2, kernSpiralSearch_Sse2, true);
 
 } // namespace
