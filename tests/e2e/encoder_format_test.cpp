@@ -272,9 +272,7 @@ void ExpectDiscToolsAccept(const FormatRow& row, const std::string& path,
                            const std::vector<uint8_t>& bytes, const std::string& work) {
     if (row.code == kVcd || (row.code == kSvcd && row.sampleRate == 44100)) {
         const std::string out =
-            runCommand(std::string("vcdimager -t ") + (row.code == kVcd ? "vcd2" : "svcd") +
-                       " -c " + shellQuote(work + "/image.cue") + " -b " +
-                       shellQuote(work + "/image.bin") + " " + shellQuote(path) + " 2>&1");
+            testsupport::vcdimagerReport(path, row.code == kVcd ? "vcd2" : "svcd", work);
         EXPECT_EQ(out.rfind("finished ok", 0), 0u) << out;
         EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
     }

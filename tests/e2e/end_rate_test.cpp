@@ -135,10 +135,8 @@ TEST_P(HardContent, KeepsTheRateAndEveryPictureArrivesBeforeItsDecodingTime) {
               "");
     EXPECT_EQ(FfprobePictures(path), spec.frames);
     if (preset.row.format != ENC_FORMAT_MPEG2) {
-        const std::string out = testsupport::runCommand(
-            std::string("vcdimager -t ") + (preset.row.format == ENC_FORMAT_VCD ? "vcd2" : "svcd") +
-            " -c " + shellQuote(dir.file("image.cue")) + " -b " +
-            shellQuote(dir.file("image.bin")) + " " + shellQuote(path) + " 2>&1");
+        const std::string out = testsupport::vcdimagerReport(
+            path, preset.row.format == ENC_FORMAT_VCD ? "vcd2" : "svcd", dir.path());
         EXPECT_EQ(out.rfind("finished ok", 0), 0u) << out;
         EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
     }

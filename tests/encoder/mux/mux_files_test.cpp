@@ -187,9 +187,7 @@ TEST_P(MuxFiles, WholeFileIsWellFormedAndDecodesStrictly) {
     }
     if (kind == MUX_TYPE_VCD) {
         testsupport::TempDir image;
-        const std::string out = testsupport::runCommand(
-            "vcdimager -t vcd2 -c " + shellQuote(image.file("vcd.cue")) + " -b " +
-            shellQuote(image.file("vcd.bin")) + " " + shellQuote(f.path) + " 2>&1");
+        const std::string out = testsupport::vcdimagerReport(f.path, "vcd2", image.path());
         EXPECT_EQ(out.rfind("finished ok", 0), 0u) << out;
         EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
     }

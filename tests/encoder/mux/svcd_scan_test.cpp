@@ -537,9 +537,7 @@ TEST_P(SvcdScanEncode, EveryIPictureCarriesItsNeighboursAndNothingElseChanges) {
     EXPECT_EQ(ffmpeg, "");
     // Every row uses 44.1 kHz audio, as a disc image needs.
     testsupport::TempDir image;
-    const std::string out = testsupport::runCommand(
-        "vcdimager -t svcd -c " + shellQuote(image.file("svcd.cue")) + " -b " +
-        shellQuote(image.file("svcd.bin")) + " " + shellQuote(patchedPath) + " 2>&1");
+    const std::string out = testsupport::vcdimagerReport(patchedPath, "svcd", image.path());
     EXPECT_EQ(out.rfind("finished ok", 0), 0u) << out;
     EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
 }
