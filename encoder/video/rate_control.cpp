@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "encoder/stream_time.h"
 #include "encoder/video/video_state.h"
 #include "kernels/predict.h"
 #include "kernels/vlc.h"
@@ -217,19 +218,23 @@ int64_t RateControl::VbvStartBits(int32_t vbvBufferSize) {
 }
 
 uint32_t RateControl::VbvDelay() {
-    const double f = video_.sequence.coding.frameRate;
+    // One picture period in ticks from the rate code's exact fraction (29.97 is 30000/1001),
+    // the one the multiplexer's time stamps follow. For the standard rates it and its half
+    // and three halves are exact, so the decoding times never drift.
+    const RateFraction rate = ExactFrameRate(video_.sequence.coding.frameRate);
+    const double period = static_cast<double>(kStampHz * rate.den) / static_cast<double>(rate.num);
     const PictureValues& p = video_.picture;
     double display = 0;
     if (video_.sequence.coding.progressiveSequence != 0) {
         if (p.repeatFirstField == 0) {
-            display = kTicksPerSecond / f;
+            display = period;
         } else if (p.topFieldFirst == 0) {
-            display = 2.0 * kTicksPerSecond / f;
+            display = 2.0 * period;
         } else {
-            display = 3.0 * kTicksPerSecond / f;
+            display = 3.0 * period;
         }
     } else {
-        display = (p.repeatFirstField == 0 ? 2.0 : 3.0) * kTicksPerSecond / (2.0 * f);
+        display = (p.repeatFirstField == 0 ? 2.0 : 3.0) * period / 2.0;
     }
     double delay = display;
     if (p.type != PICTURE_B) {

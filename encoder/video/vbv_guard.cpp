@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "encoder/components.h"
+#include "encoder/stream_time.h"
 #include "encoder/video/rate_control.h"
 #include "kernels/vlc.h"
 
@@ -83,11 +84,14 @@ void VbvGuard::InitSequence(const Sequence& sequence) {
     for (Learned& learned : learned_) {
         learned = Learned{0.0, kFirstNoCoefficientBits};
     }
-    active_ = seq_.bitRate > 0 && seq_.frameRate > 0 && seq_.vbvBufferSize > 0;
+    // The rate code's exact fraction, as in the multiplex's decoding times.
+    const RateFraction rate = ExactFrameRate(seq_.frameRate);
+    active_ = seq_.bitRate > 0 && rate.num > 0 && seq_.vbvBufferSize > 0;
     if (!active_) {
         return;
     }
-    picturePeriodBits_ = seq_.bitRate / seq_.frameRate;
+    picturePeriodBits_ =
+        seq_.bitRate * static_cast<double>(rate.den) / static_cast<double>(rate.num);
     // The headers' buffer starts as the rate control's vbv_delays have it.
     const auto bufferBits = static_cast<double>(RateControl::VbvBufferBits(seq_.vbvBufferSize));
     headerStartFill_ = static_cast<double>(RateControl::VbvStartBits(seq_.vbvBufferSize));

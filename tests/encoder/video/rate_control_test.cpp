@@ -248,6 +248,35 @@ TEST(RateControl, VbvDelayFollowsDecodingTimeAndClamps) {
     EXPECT_EQ(f.rc().VbvDelay(), 60819u);
 }
 
+TEST(RateControl, VbvDelayStepsByTheExactPicturePeriodOfTheRateCode) {
+    // The record's 29.97 and 23.976 are the codes' 30000/1001 and 24000/1001: an hour of
+    // pictures must still be decoded on the grid the multiplexer's time stamps follow.
+    struct Case {
+        double recordRate;
+        double periodTicks;
+    } cases[] = {{29.97, 3003.0}, {23.976, 3753.75}, {25.0, 3600.0}};
+    constexpr int32_t kPictures = 108000;
+    const double start = 1605632.0 * 90000.0 / kMpeg2Rate;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recordRate);
+        RateFixture f;
+        f.video.sequence.coding.frameRate = c.recordRate;
+        f.rc().InitSequence();
+        f.video.picture.type = PICTURE_I;
+        f.bits.bits = 0;
+        f.rc().VbvDelay();
+        f.video.picture.type = PICTURE_B;
+        for (int32_t n = 1; n < kPictures; ++n) {
+            f.rc().VbvDelay();
+        }
+        // The last picture starts 40000 ticks before its decoding time.
+        const double decoding = start + kPictures * c.periodTicks;
+        f.bits.bits = (decoding - 40000.0) * kMpeg2Rate / 90000.0;
+        EXPECT_EQ(f.rc().VbvDelay(), 40000u);
+        EXPECT_DOUBLE_EQ(f.rc().decodingTime, decoding);
+    }
+}
+
 TEST(RateControl, PicturesBeyondTheGopPlanKeepFiniteTargets) {
     // Fourteen pictures: the planned GOP of 13, then a one-picture GOP (no P, no B) that
     // gets two B pictures and a P picture it did not plan for.

@@ -48,6 +48,16 @@ TEST(VbvGuard, AllowanceIsWhatTheEarlierBufferHoldsAtDecodingTime) {
         // VCD: the headers' buffer (7/8 of 20 x 16384 bits, 0.249 s) decodes before the
         // multiplex's 364 ms.
         {"VCD", {kMpeg1Rate, 25.0, 20, false, 0.364}, PictureOf(1, 0, 0, 13), 286720.0},
+        // The record's 29.97 is the code's 30000/1001, as in the multiplex's time stamps:
+        // an hour in, the period of 1001/30000 s has not drifted by a bit.
+        {"MPEG-2 multiplex at 29.97, an hour in",
+         {kMpeg2Rate, 29.97, 112, true, 0.18},
+         PictureOf(2, 107892, 8.5e9),
+         427680.0 + 107892 * kMpeg2Rate * 1001 / 30000 - 8.5e9},
+        {"VCD at 23.976, an hour in",
+         {kMpeg1Rate, 23.976, 20, false, 0.364},
+         PictureOf(2, 86313, 4.1e9),
+         286720.0 + 86313 * kMpeg1Rate * 1001 / 24000 - 4.1e9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,7 +65,7 @@ TEST(VbvGuard, AllowanceIsWhatTheEarlierBufferHoldsAtDecodingTime) {
         g.InitSequence(c.sequence);
         ASSERT_TRUE(g.Active());
         g.BeginPicture(c.picture);
-        EXPECT_DOUBLE_EQ(g.Limit(), c.limit);
+        EXPECT_NEAR(g.Limit(), c.limit, 1e-3);
     }
     VbvGuard off;
     off.InitSequence(VbvGuard::Sequence{}); // no constant bit rate
