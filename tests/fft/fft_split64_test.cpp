@@ -394,4 +394,27 @@ harness::Slot<PrimFftRadix2CombineSplit64fFn>
                  {"sse3", harness::Isa::Sse3, PRIM_LEVEL_SSE3, primFftRadix2CombineSplit64f_Sse3}},
                 checkCombine);
 
+// The bit-reversal copies of one split array against the generic list walk, below 256 elements
+// (the walk), at 256 (one tile per row of tiles) and above (tiles), aligned and not.
+void checkSplitCopy(harness::Check<PrimFftBitRevCopy64Fn>& c) {
+    for (int order : {2, 3, 5, 7, 8, 9, 12}) {
+        const int32_t n = 1 << order;
+        int32_t* swaps = primFftBuildBitRevPairs(order);
+        for (std::size_t mis : {0u, 8u}) {
+            harness::Guarded<double> src(n, mis), want(n, mis), got(n, mis);
+            harness::fill(c.rng(), src.data(), n, -1e300, 1e300);
+            c.ref()(src.data(), want.data(), n, swaps);
+            c.build()(src.data(), got.data(), n, swaps);
+            c.expectSame("order" + std::to_string(order) + "_mis" + std::to_string(mis), want, got);
+        }
+        primFree(swaps);
+    }
+}
+harness::Slot<PrimFftBitRevCopy64Fn>
+    splitCopySlot("primFftBitRevCopySplit64f", primFftBitRevCopy64_Generic,
+                  {{"sse", harness::Isa::Sse, PRIM_LEVEL_SSE, primFftBitRevCopySplit64f_Sse},
+                   {"sse2", harness::Isa::Sse2, PRIM_LEVEL_SSE2, primFftBitRevCopySplit64f_Sse2},
+                   {"sse3", harness::Isa::Sse3, PRIM_LEVEL_SSE3, primFftBitRevCopySplit64f_Sse3}},
+                  checkSplitCopy);
+
 } // namespace
