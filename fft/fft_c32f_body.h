@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "fft/fft_c32f.h"
+#include "fft/fft_float_round.h"
 #include "kernels/prim_alloc.h"
 
 namespace {
@@ -26,13 +27,9 @@ template <typename T> struct Cx32 {
     T im;
 };
 
-// A value the generic build stores as a float before it uses it again. The
-// empty asm makes the float a value of its own: without it GCC 12's SLP
-// vectorizer drops the double -> float -> double round trip at -O2.
+// A value the generic build stores as a float before it uses it again.
 template <typename T> [[gnu::always_inline]] inline T rnd(T v) {
-    float f = float(v);
-    asm("" : "+x"(f));
-    return T(f);
+    return roundedToFloat(v);
 }
 template <typename T> inline Cx32<T> rnd(Cx32<T> v) {
     return {rnd(v.re), rnd(v.im)};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "fft/fft_c32f.h"
+#include "fft/fft_float_round.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ template <typename T> struct Small32 {
     template <bool Scaled> static T first(T v, T s) { return Scaled ? v * s : v; }
     static T in(const float* p, int k) { return T(p[k]); }
     // A value that passes through single precision (kept in an output array).
-    static T stored(T v) { return T(float(v)); }
+    static T stored(T v) { return roundedToFloat(v); }
 
     template <bool Scaled> static void cplx2(const Io32& io, float sf) {
         const int d = io.stride;

@@ -26,13 +26,20 @@ bool whole(double f) {
     return s == std::trunc(s);
 }
 
+// Source sizes a call draws from.
+struct Sizes {
+    int32_t minWidth, maxWidth, maxHeight;
+};
+constexpr Sizes kSmall{1, 45, 20};
+
 // One call of both builds on the same picture; 8U/16U with both scales whole must agree bit for
 // bit, everything else within the stated difference (single against double horizontal sums,
 // the SSE2 one-channel float column sum's leftover columns).
 template <typename T>
 void compareEntry(harness::Check<PrimResizeSuperFn>& c, Pattern p, int32_t channels, int32_t stride,
-                  double fx, double fy) {
-    const int32_t sw = int32_t(c.rng().range(1, 45)), sh = int32_t(c.rng().range(1, 20));
+                  double fx, double fy, Sizes sizes = kSmall) {
+    const int32_t sw = int32_t(c.rng().range(sizes.minWidth, sizes.maxWidth));
+    const int32_t sh = int32_t(c.rng().range(1, sizes.maxHeight));
     const int32_t step = int32_t((sw * stride + c.rng().range(0, 3)) * sizeof(T));
     std::vector<T> src(std::size_t(step / sizeof(T)) * sh);
     harness::fill(c.rng(), src.data(), src.size(), T(0), patternMax<T>(), p);
@@ -74,6 +81,16 @@ void checkEntry(harness::Check<PrimResizeSuperFn>& c) {
                     compareEntry<float>(c, p, channels, stride, fx, fy);
                 }
             }
+        }
+    }
+    // Rows of more than 512 boxes, which the vector builds lay out in runs of 512: the column
+    // walk goes on from one run into the next, the last run partly filled.
+    for (double fx : {0.5, 0.37, 0.7}) {
+        const Sizes wide{int32_t(513 / fx) + 1, int32_t(1300 / fx), 3};
+        for (auto [channels, stride] : layouts) {
+            compareEntry<uint8_t>(c, Pattern::Random, channels, stride, fx, 0.5, wide);
+            compareEntry<uint16_t>(c, Pattern::Extremes, channels, stride, fx, 1.0, wide);
+            compareEntry<float>(c, Pattern::Random, channels, stride, fx, 1.0 / 3, wide);
         }
     }
 }

@@ -398,4 +398,47 @@ harness::Slot<PrimFftBitRevCopy64Fn>
               {"sse3", harness::Isa::Sse3, PRIM_LEVEL_SSE3, primFftBitRevCopy64_Sse3}},
              checkCopy);
 
+// The radix-2 combination on runs of 2 to n/2 points (one butterfly at a time below four a
+// half, strided twiddles below n/2, chunks of 128 and the part chunk): the generic one and the
+// SSE2/SSE3 ones each give the joined transform within the bound; SSE3 equals SSE2 bit for bit.
+void checkCombine(harness::Check<PrimFftRadix2Combine32fcFn>& c) {
+    for (int order : {2, 3, 5, 8, 11}) {
+        const int64_t n = int64_t(1) << order;
+        float* sine = primFftBuildSineTable32f(order);
+        float* quarter = primFftBuildQuarterTwiddles32fc(order, sine, order);
+        const std::vector<LCx> x = asLong32(randomSignal32(c.rng(), n));
+        const std::vector<LCx> ref = inverseDft(x);
+        for (int64_t len = 2; len < n; len *= 2) {
+            const std::vector<LCx> runs = transformedRuns(x, len, +1);
+            harness::Guarded<float> want(2 * n), got(2 * n), sse2(2 * n);
+            for (int64_t k = 0; k < n; ++k) {
+                want[2 * k] = float(runs[k].re);
+                want[2 * k + 1] = float(runs[k].im);
+            }
+            got.copyFrom(want);
+            sse2.copyFrom(want);
+            c.ref()(want.data(), int32_t(n), int32_t(len), quarter, 256);
+            c.build()(got.data(), int32_t(n), int32_t(len), quarter, 256);
+            const std::string size = "n" + std::to_string(n) + "_len" + std::to_string(len);
+            for (const harness::Guarded<float>* y : {&want, &got}) {
+                const std::vector<float> v(y->data(), y->data() + 2 * n);
+                c.expect(relativeRms32(v, ref, 1.0L) <= singleTolerance(order), size,
+                         "joined transform beyond the bound");
+            }
+            if (c.level() == PRIM_LEVEL_SSE3) {
+                primFftRadix2Combine32fc_Sse2(sse2.data(), int32_t(n), int32_t(len), quarter, 256);
+                c.expectSame(size, sse2, got);
+            }
+            c.expect(got.guardsIntact(), size, "guard band overwritten");
+        }
+        primFree(quarter);
+        primFree(sine);
+    }
+}
+harness::Slot<PrimFftRadix2Combine32fcFn>
+    combineSlot("primFftRadix2Combine32fc", primFftRadix2Combine32fc_Generic,
+                {{"sse2", harness::Isa::Sse2, PRIM_LEVEL_SSE2, primFftRadix2Combine32fc_Sse2},
+                 {"sse3", harness::Isa::Sse3, PRIM_LEVEL_SSE3, primFftRadix2Combine32fc_Sse3}},
+                checkCombine);
+
 } // namespace

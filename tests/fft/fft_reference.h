@@ -129,6 +129,27 @@ double relativeRms(const T* gotRe, const T* gotIm, const std::vector<LCx>& ref, 
     return norm == 0 ? (err == 0 ? 0.0 : INFINITY) : double(sqrtl(err / norm));
 }
 
+// What a radix-2 combination joins: n / len adjacent runs of len points, run
+// b the transform of x[rev(b) + m n / len], m = 0 .. len - 1 (rev over the
+// bits of n / len), so that joining them gives the transform of x.
+inline std::vector<LCx> transformedRuns(const std::vector<LCx>& x, int64_t len, int sign) {
+    const int64_t n = int64_t(x.size()), runs = n / len;
+    int bits = 0;
+    while ((int64_t(1) << bits) < runs) {
+        ++bits;
+    }
+    std::vector<LCx> out;
+    for (int64_t b = 0; b < runs; ++b) {
+        std::vector<LCx> sub(len);
+        for (int64_t m = 0; m < len; ++m) {
+            sub[m] = x[rev(uint32_t(b), bits) + m * runs];
+        }
+        const std::vector<LCx> t = naiveDft(sub, sign);
+        out.insert(out.end(), t.begin(), t.end());
+    }
+    return out;
+}
+
 // The bound the transforms are held to: 2 units of 2^-53 per stage plus one.
 inline double splitTolerance(int order) {
     return 2.0 * std::ldexp(1.0, -53) * (order + 1);

@@ -168,6 +168,27 @@ TEST(FftSmall32, ScaledFourPointPinsEachBuildsArithmetic) {
     }
 }
 
+// Only the split rows keep their second stage in the output arrays. With points 1, 2^-24, 2^-24
+// (the rest 0) the even half's 1 + 2^-24 rounds there to 1 in the generic build before the odd
+// half's 2^-24 is added, and the first output rounds to 1 again; the complex rows add in double
+// and give 1 + 2^-23. The SIMD builds round every value, so 1 in both layouts.
+TEST(FftSmall32, EightPointSplitRowsRoundTheirSecondStage) {
+    const float e = 0x1p-24f;
+    const std::vector<float> x = {1, 0, e, 0, e, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (const C32BuildEntry& b : kC32Builds) {
+        if (!harness::processorHas(b.needs)) {
+            continue;
+        }
+        for (int cplxRow : {PRIM_FFT_ROW_FWD_CPLX, PRIM_FFT_ROW_FWD_CPLX_SCALED,
+                            PRIM_FFT_ROW_INV_CPLX, PRIM_FFT_ROW_INV_CPLX_SCALED}) {
+            const float cplx = b.level == PRIM_LEVEL_GENERIC ? 1 + 2 * e : 1.0f;
+            EXPECT_EQ(bitsOf(apply(b, cplxRow, 3, x)[0]), bitsOf(cplx)) << b.name << " " << cplxRow;
+            EXPECT_EQ(bitsOf(apply(b, cplxRow + 4, 3, x)[0]), bitsOf(1.0f))
+                << b.name << " " << cplxRow + 4;
+        }
+    }
+}
+
 // Every row of every build against the naive DFT of its definition, and in
 // place against out of place, on random inputs.
 TEST(FftSmall32, EveryRowMatchesTheDftAndRunsInPlace) {

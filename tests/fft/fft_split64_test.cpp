@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fft/fft_split64f.h"
+#include "fft/fft_tables.h"
 #include "tests/fft/fft_reference.h"
 #include "tests/fft/fft_split64_builds.h"
 #include "tests/fft/fft_test_util.h"
@@ -356,5 +357,64 @@ void checkInv(harness::Check<PrimFftInvSplit64fFn>& c) {
 }
 harness::PrimSlot<PrimFftInvSplit64fFn> invSlot("primFftInvSplit64f", primFftInvSplit64fTable,
                                                 checkInv);
+
+// The radix-2 combination on runs of 2 to n/2 points (one stage or several, chunks of 64
+// butterflies and the part chunk): the joined transform within the bound, every build bit for
+// bit with the generic one, whose arithmetic they share.
+void checkCombine(harness::Check<PrimFftRadix2CombineSplit64fFn>& c) {
+    for (int order : {2, 3, 5, 8, 11}) {
+        const int64_t n = int64_t(1) << order;
+        double* sine = primFftBuildSineTable64f(order);
+        double* quarter = primFftBuildQuarterTwiddles64fc(order, sine, order);
+        const std::vector<LCx> x = asLong(randomSignal(c.rng(), n));
+        const std::vector<LCx> ref = naiveDft(x, +1);
+        for (int64_t len = 2; len < n; len *= 2) {
+            const std::vector<LCx> runs = transformedRuns(x, len, +1);
+            harness::Guarded<double> wr(n), wi(n), gr(n), gi(n);
+            for (int64_t k = 0; k < n; ++k) {
+                wr[k] = gr[k] = double(runs[k].re);
+                wi[k] = gi[k] = double(runs[k].im);
+            }
+            c.ref()(wr.data(), wi.data(), int32_t(n), int32_t(len), quarter, 0);
+            c.build()(gr.data(), gi.data(), int32_t(n), int32_t(len), quarter, 0);
+            const std::string size = "n" + std::to_string(n) + "_len" + std::to_string(len);
+            c.expect(relativeRms(gr.data(), gi.data(), ref, 1.0L) <= splitTolerance(order), size,
+                     "joined transform beyond the bound");
+            c.expectSame(size, wr, gr);
+            c.expectSame(size, wi, gi);
+        }
+        primFree(quarter);
+        primFree(sine);
+    }
+}
+harness::Slot<PrimFftRadix2CombineSplit64fFn>
+    combineSlot("primFftRadix2CombineSplit64f", primFftRadix2CombineSplit64f_Generic,
+                {{"sse", harness::Isa::Sse, PRIM_LEVEL_SSE, primFftRadix2CombineSplit64f_Sse},
+                 {"sse2", harness::Isa::Sse2, PRIM_LEVEL_SSE2, primFftRadix2CombineSplit64f_Sse2},
+                 {"sse3", harness::Isa::Sse3, PRIM_LEVEL_SSE3, primFftRadix2CombineSplit64f_Sse3}},
+                checkCombine);
+
+// The bit-reversal copies of one split array against the generic list walk, below 256 elements
+// (the walk), at 256 (one tile per row of tiles) and above (tiles), aligned and not.
+void checkSplitCopy(harness::Check<PrimFftBitRevCopy64Fn>& c) {
+    for (int order : {2, 3, 5, 7, 8, 9, 12}) {
+        const int32_t n = 1 << order;
+        int32_t* swaps = primFftBuildBitRevPairs(order);
+        for (std::size_t mis : {0u, 8u}) {
+            harness::Guarded<double> src(n, mis), want(n, mis), got(n, mis);
+            harness::fill(c.rng(), src.data(), n, -1e300, 1e300);
+            c.ref()(src.data(), want.data(), n, swaps);
+            c.build()(src.data(), got.data(), n, swaps);
+            c.expectSame("order" + std::to_string(order) + "_mis" + std::to_string(mis), want, got);
+        }
+        primFree(swaps);
+    }
+}
+harness::Slot<PrimFftBitRevCopy64Fn>
+    splitCopySlot("primFftBitRevCopySplit64f", primFftBitRevCopy64_Generic,
+                  {{"sse", harness::Isa::Sse, PRIM_LEVEL_SSE, primFftBitRevCopySplit64f_Sse},
+                   {"sse2", harness::Isa::Sse2, PRIM_LEVEL_SSE2, primFftBitRevCopySplit64f_Sse2},
+                   {"sse3", harness::Isa::Sse3, PRIM_LEVEL_SSE3, primFftBitRevCopySplit64f_Sse3}},
+                  checkSplitCopy);
 
 } // namespace

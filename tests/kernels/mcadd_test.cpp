@@ -369,13 +369,15 @@ void expectEntryMatchesModel(int n) {
 }
 
 // The single-reference kernels of every level, straight from their tables, against the model.
-// The 16x16 aligned kernels get aligned inputs only.
+// The 16x16 aligned kernels get aligned inputs only. Rounding values past 0 and 1 take the
+// plain kernel at levels 1 and 2, and the word form with their low 16 bits in the 8x8 kernels
+// of levels 3 and 4 when odd.
 void expectSingleKernelsMatchModel(int n) {
     for (int level : runnableLevels()) {
         Rng rng(harness::slotSeed(harness::runSeed(), "McAddSingle" + std::to_string(n)) + level);
         for (harness::Pattern pattern : harness::kPatterns) {
             for (int m = 0; m < 4; ++m) {
-                for (int32_t c : {0, 1}) {
+                for (int32_t c : {0, 1, 2, 3, -1, 0x30005}) {
                     for (int draw = 0; draw < kDraws; ++draw) {
                         Inputs in(rng, n, m, c, pattern);
                         std::vector<PrimMcAddKernelFn*> kernels;
